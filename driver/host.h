@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <tcl.h>
 
@@ -38,6 +40,27 @@ public:
 private:
     Tcl_Interp* interp_;
 };
+
+// What a stat of a path says, through Tcl's file system layer (the one Snack opens files
+// through). error is 0 or the errno of the failed stat.
+struct FileStatus {
+    int error = 0;
+    bool regular = false;
+    bool directory = false;
+    const char* kind = "";  // "a FIFO", "a device", ... for what is not a regular file
+    std::int64_t size = 0;
+};
+FileStatus statFile(const std::string& path);
+
+// 0, or the errno of an access check for reading; nothing is opened.
+int accessForReading(const std::string& path);
+
+// Up to `count` first bytes of a regular file; throws RunError naming the path when it cannot
+// be read.
+std::vector<unsigned char> readHead(const std::string& path, std::size_t count);
+
+// "couldn't open \"path\": " and Tcl's text for errno.
+std::string openFailure(const std::string& path, int error);
 
 // A script or a name kept as one Tcl object: a script is compiled once, a name looked up fast.
 class KeptObject {

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include "driver/host.h"
 #include "driver/pipeline.h"
 #include "driver/run_error.h"
+#include "driver/sound_header.h"
 #include "driver/text_file.h"
 #include "driver/totals.h"
 
@@ -85,17 +88,30 @@ void readParams(Host& host, TextFile& trace, FileRun& run)
 }
 
 // Snack opens a path it cannot read as an empty sound, without an error: a file that is
-// missing, unreadable or a directory would give a table of zeros as if it were silence.
-void checkSoundFile(const std::string& name)
+// missing, unreadable or a directory would give a table of zeros as if it were silence. A FIFO
+// or a device would block it for good, and some headers crash its parser: all are refused
+// before Snack is asked for the sound. Returns the file's size.
+std::int64_t checkSoundFile(const std::string& name)
 {
-    Tcl_Obj* path = Tcl_NewStringObj(name.c_str(), static_cast<int>(name.size()));
-    Tcl_IncrRefCount(path);
-    Tcl_StatBuf st;
-    int error = 0;
-    if (Tcl_FSAccess(path, R_OK) != 0) error = Tcl_GetErrno() ? Tcl_GetErrno() : ENOENT;
-    else if (Tcl_FSStat(path, &st) == 0 && S_ISDIR(Tcl_GetModeFromStat(&st))) error = EISDIR;
-    Tcl_DecrRefCount(path);
-    if (error) throw RunError("couldn't open \"" + name + "\": " + Tcl_ErrnoMsg(error));
+    if (const int error = accessForReading(name)) throw RunError(openFailure(name, error));
+    const FileStatus st = statFile(name);
+    if (st.error) throw RunError(openFailure(name, st.error));
+    if (st.directory) throw RunError(openFailure(name, EISDIR));
+    if (!st.regular) throw RunError("couldn't open \"" + name + "\": not a regular file (" + st.kind + ")");
+    const std::vector<unsigned char> head = readHead(name, kSoundHeaderBytes);
+    const std::string problem = soundHeaderProblem(head, static_cast<std::uint64_t>(st.size));
+    if (!problem.empty()) throw RunError(name + ": " + problem);
+    return st.size;
+}
+
+// Every per-file path is results/BASE/BASE...: "." or ".." would put the tables in results/
+// itself or beside it, and an empty base name would leave them without a directory of their own.
+void checkBaseName(const std::string& name, const std::string& base)
+{
+    if (base == "." || base == "..")
+        throw RunError(name + ": its base name \"" + base + "\" would put its tables outside a directory of its own in results/");
+    if (base.empty())
+        throw RunError(name + ": its base name is empty, so its tables would have no directory of their own in results/");
 }
 
 // Like makeDir, but a directory that could not be made for want of permission or space says
@@ -110,7 +126,13 @@ int makeResultDir(const std::string& path)
 
 void processFile(Host& host, int index, bool multiFile, RunTotals& totals)
 {
-    host.eval("set snd [snack::sound -file [lindex $listaFile " + std::to_string(index) + "]]");
+    const std::string element = "lindex $listaFile " + std::to_string(index);
+    host.eval(element);
+    const std::string listed = host.resultString();
+    checkBaseName(listed, baseName(listed));
+    const std::int64_t fileSize = checkSoundFile(listed);
+
+    host.eval("set snd [snack::sound -file [" + element + "]]");
     const std::string sound = host.resultString();
     host.eval("set sndName [$snd cget -file]");
 
@@ -118,7 +140,8 @@ void processFile(Host& host, int index, bool multiFile, RunTotals& totals)
     run.multiFile = multiFile;
     run.sndName = host.resultString();
     run.sndBase = baseName(run.sndName);
-    checkSoundFile(run.sndName);
+    checkBaseName(run.sndName, run.sndBase);
+    run.fileSize = fileSize;
     const std::string dir = "results/" + run.sndBase;
     int dirError = 0;
     {

@@ -65,10 +65,22 @@ void addRow(FileAccumulators& acc)
     }
 }
 
+// Snack reads a -file sound from disk frame by frame and gives silence past the file's end: a
+// file cut while it is analysed (a card still being copied) would pass for a quiet one. A file
+// that has vanished is left to Snack, whose next frame names it.
+void checkNotShorter(const FileRun& run)
+{
+    const FileStatus st = statFile(run.sndName);
+    if (st.error == 0 && st.size < run.fileSize)
+        throw RunError(run.sndName + " became shorter while it was analysed (" + std::to_string(run.fileSize) +
+                       " bytes when it was opened, " + std::to_string(st.size) + " now)");
+}
+
 void analyseInterval(Host& host, const FileRun& run, FileAccumulators& acc, int s)
 {
     addRow(acc);
     spectAci(host, run, s, s + run.p.tInt, acc.nIntervals, acc);
+    checkNotShorter(run);
     ++acc.nIntervals;
 }
 
