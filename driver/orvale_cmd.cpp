@@ -88,15 +88,21 @@ void readParams(Host& host, TextFile& trace, FileRun& run)
 }
 
 // Snack opens a path it cannot read as an empty sound, without an error: a file that is
-// missing, unreadable or a directory would give a table of zeros as if it were silence. A FIFO
-// or a device would block it for good, and some headers crash its parser: all are refused
-// before Snack is asked for the sound. Returns the file's size.
-std::int64_t checkSoundFile(const std::string& name)
+// missing, unreadable or a directory would give a table of zeros as if it were silence.
+void checkSoundFile(const std::string& name)
 {
-    if (const int error = accessForReading(name)) throw RunError(openFailure(name, error));
+    int error = accessForReading(name);
+    if (!error && statFile(name).directory) error = EISDIR;
+    if (error) throw RunError(openFailure(name, error));
+}
+
+// What must be refused before Snack is asked for the sound: a FIFO or a device would block it
+// for good, and some headers crash its parser or give a sound of no samples. A path Snack
+// cannot open at all is left to it, and to checkSoundFile after it. Returns the file's size.
+std::int64_t checkBeforeSnack(const std::string& name)
+{
     const FileStatus st = statFile(name);
-    if (st.error) throw RunError(openFailure(name, st.error));
-    if (st.directory) throw RunError(openFailure(name, EISDIR));
+    if (st.error || st.directory || accessForReading(name) != 0) return 0;
     if (!st.regular) throw RunError("couldn't open \"" + name + "\": not a regular file (" + st.kind + ")");
     const std::vector<unsigned char> head = readHead(name, kSoundHeaderBytes);
     const std::string problem = soundHeaderProblem(head, static_cast<std::uint64_t>(st.size));
@@ -130,7 +136,7 @@ void processFile(Host& host, int index, bool multiFile, RunTotals& totals)
     host.eval(element);
     const std::string listed = host.resultString();
     checkBaseName(listed, baseName(listed));
-    const std::int64_t fileSize = checkSoundFile(listed);
+    const std::int64_t fileSize = checkBeforeSnack(listed);
 
     host.eval("set snd [snack::sound -file [" + element + "]]");
     const std::string sound = host.resultString();
@@ -141,6 +147,7 @@ void processFile(Host& host, int index, bool multiFile, RunTotals& totals)
     run.sndName = host.resultString();
     run.sndBase = baseName(run.sndName);
     checkBaseName(run.sndName, run.sndBase);
+    checkSoundFile(run.sndName);
     run.fileSize = fileSize;
     const std::string dir = "results/" + run.sndBase;
     int dirError = 0;
