@@ -115,9 +115,11 @@ std::int64_t checkBeforeSnack(const std::string& name)
 void checkBaseName(const std::string& name, const std::string& base)
 {
     if (base == "." || base == "..")
-        throw RunError(name + ": its base name \"" + base + "\" would put its tables outside a directory of its own in results/");
+        throw RunError(name + ": its base name \"" + base +
+                       "\" would put its tables outside a directory of its own in results/");
     if (base.empty())
-        throw RunError(name + ": its base name is empty, so its tables would have no directory of their own in results/");
+        throw RunError(name + ": its base name is empty, so its tables would have no directory of their own "
+                              "in results/");
 }
 
 // Like makeDir, but a directory that could not be made for want of permission or space says

@@ -68,7 +68,9 @@ std::string wavFormat(Bytes b, std::size_t at, std::uint32_t size)
     const char* what = "format code ";
     if (code == 0xFFFE) {
         // The sub-format GUID starts with the plain format code.
-        if (size < 40) return "the WAV header gives the extensible format without its sub-format, which Snack reads as no samples";
+        if (size < 40)
+            return "the WAV header gives the extensible format without its sub-format, which Snack reads as "
+                   "no samples";
         if (at + 40 > b.size()) return {};
         code = le16(b, at + 24);
         what = "extensible sub-format ";

@@ -1,7 +1,8 @@
-// libFuzzer target over the pure index routines and the sound header reader: arbitrary spectrograms, ACI tables, class
-// sequences and settings, within each routine's stated preconditions. Besides running them
-// under the sanitizers, each result is compared with a plain model written from the
-// definitions (bin by bin, the full distance table), so a fast path that drifts is a crash.
+// libFuzzer target over the pure index routines and the sound header reader: arbitrary
+// spectrograms, ACI tables, class sequences and settings, within each routine's stated
+// preconditions, and crafted header bytes. Besides running them under the sanitizers, each
+// index result is compared with a plain model written from the definitions (bin by bin, the
+// full distance table), so a fast path that drifts is a crash.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
