@@ -136,9 +136,7 @@ void processFile(Host& host, int index, bool multiFile, RunTotals& totals)
 {
     const std::string element = "lindex $listaFile " + std::to_string(index);
     host.eval(element);
-    const std::string listed = host.resultString();
-    checkBaseName(listed, baseName(listed));
-    const std::int64_t fileSize = checkBeforeSnack(listed);
+    const std::int64_t fileSize = checkBeforeSnack(host.resultString());
 
     host.eval("set snd [snack::sound -file [" + element + "]]");
     const std::string sound = host.resultString();
@@ -148,8 +146,8 @@ void processFile(Host& host, int index, bool multiFile, RunTotals& totals)
     run.multiFile = multiFile;
     run.sndName = host.resultString();
     run.sndBase = baseName(run.sndName);
-    checkBaseName(run.sndName, run.sndBase);
     checkSoundFile(run.sndName);
+    checkBaseName(run.sndName, run.sndBase);
     run.fileSize = fileSize;
     const std::string dir = "results/" + run.sndBase;
     int dirError = 0;
