@@ -250,8 +250,12 @@ proc ::orvale::inputs::inspect {files} {
     foreach path $files {
         # Snack would wait forever on a FIFO and read a device: only regular
         # files are opened at all.
-        if {[catch {file type $path} type] || $type ne "file"} {
-            lappend problems "$path: not a regular file ([expr {[file exists $path] ? $type : "gone"}])"
+        if {[catch {file stat $path st} message]} {
+            lappend problems "$path: [lindex $::errorCode end]"
+            continue
+        }
+        if {$st(type) ne "file"} {
+            lappend problems "$path: not a regular file but a $st(type)"
             continue
         }
         set problem [nameProblem $path]

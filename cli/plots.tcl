@@ -253,6 +253,8 @@ proc ::orvale::plots::draw {resultsDir} {
         lappend outputs [file join $dir batch.png] $tmp
     }
     lappend script "unset output"
+    # gnuplot would write through a link left under such a name.
+    file delete {*}[lmap {output tmp} $outputs {set tmp}]
     set failed [catch {exec gnuplot << [join $script \n] 2>@1} message]
     set written {}
     foreach {output tmp} $outputs {
