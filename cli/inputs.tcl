@@ -136,7 +136,8 @@ proc ::orvale::inputs::nameProblem {path} {
                 its own $name; rename the file"
         }
     }
-    set bytes [string length [encoding convertto utf-8 $base]]
+    # The file system gets the name in the system encoding.
+    set bytes [string length [encoding convertto [encoding system] $base]]
     if {$bytes + $longestSuffix > 255} {
         return "$path: its name is too long: the result files (results/NAME/NAME_AciEvenness.txt)\
             would have names of [expr {$bytes + $longestSuffix}] bytes, more than the 255 a\

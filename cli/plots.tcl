@@ -75,7 +75,7 @@ proc ::orvale::plots::checkSummary {resultsDir sounds} {
     foreach sound $sounds {
         incr row
         set where "[file join $resultsDir summary.csv], line $row"
-        foreach column {sndBase file n_intervals frStart frEnd rate_hz fftlen} {
+        foreach column $::orvale::tables::summaryColumns {
             if {![dict exists $sound $column]} {
                 return -code error -errorcode {ORVALE FAIL} "$where: no $column column"
             }
@@ -175,13 +175,19 @@ proc ::orvale::plots::batch {sounds output} {
     variable batchSize
     variable batchPanels
     set lines [list "reset" "$terminal $batchSize" "set output [quote $output]"]
-    set timed [expr {[llength [lsearch -all -exact [lmap s $sounds {dict get $s start_time}] ""]] == 0}]
+    # Against time when every row has a start time that reads as one.
+    set times [lmap s $sounds {
+        if {[catch {clock scan [dict get $s start_time] -format "%Y-%m-%d %H:%M:%S" -gmt 1} t]} {
+            set t ""
+        }
+        set t
+    }]
+    set timed [expr {"" ni $times}]
     set data {}
     set index 0
-    foreach s $sounds {
+    foreach s $sounds t $times {
         incr index
-        set x [expr {$timed ? [clock scan [dict get $s start_time] \
-            -format "%Y-%m-%d %H:%M:%S" -gmt 1] : $index}]
+        set x [expr {$timed ? $t : $index}]
         lappend data [join [concat $x [lmap {column title} $batchPanels {
             number [dict get $s $column]
         }]] \t]
