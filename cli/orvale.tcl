@@ -243,40 +243,41 @@ proc ::orvale::cli::checkSettings {settings} {
             usageError "$opt $value is out of range"
         }
     }
-    set given [list apply {{values opt} {dict exists $values $opt}} $values]
-    set value [list apply {{values opt} {dict get $values $opt}} $values]
-    if {[{*}$given --interval] && [{*}$value --interval] <= 0} {
+    set has [lmap opt {--interval --fftlen --preemph --fmin --fmax --start --end --nrand --random} {
+        dict exists $values $opt
+    }]
+    lassign $has interval fftlen preemph fmin fmax start end nrand random
+    if {$interval && [dict get $values --interval] <= 0} {
         usageError "--interval wants a length above 0 ms, not \"[dict get $typed --interval]\""
     }
-    if {[{*}$given --fftlen] && ([{*}$value --fftlen] < 8 || [{*}$value --fftlen] > 65536)} {
+    if {$fftlen && ([dict get $values --fftlen] < 8 || [dict get $values --fftlen] > 65536)} {
         usageError "--fftlen wants a power of two from 8 to 65536, not [dict get $typed --fftlen]"
     }
     # Snack computes in single precision: a larger factor overflows it.
-    if {[{*}$given --preemph] && abs([{*}$value --preemph]) > 1e6} {
+    if {$preemph && abs([dict get $values --preemph]) > 1e6} {
         usageError "--preemph wants a factor from -1000000 to 1000000, not \"[dict get $typed --preemph]\""
     }
-    if {[{*}$given --fmin] && [{*}$value --fmin] < 0} {
+    if {$fmin && [dict get $values --fmin] < 0} {
         usageError "--fmin wants a frequency of 0 Hz or more, not \"[dict get $typed --fmin]\""
     }
-    if {[{*}$given --fmax] && [{*}$value --fmax] != -1} {
-        set low [expr {[{*}$given --fmin] ? [{*}$value --fmin] : 0}]
-        if {[{*}$value --fmax] <= $low} {
-            usageError "--fmax [dict get $typed --fmax] is not above --fmin\
-                [expr {[{*}$given --fmin] ? [dict get $typed --fmin] : 0}] Hz"
-        }
+    if {$fmax && [dict get $values --fmax] != -1
+            && [dict get $values --fmax] <= ($fmin ? [dict get $values --fmin] : 0)} {
+        usageError "--fmax [dict get $typed --fmax] is not above --fmin\
+            [expr {$fmin ? [dict get $typed --fmin] : 0}] Hz"
     }
-    if {[{*}$given --start] && [{*}$given --end] && [{*}$value --end] ne "-1"
-            && [::host::strTimeToMs [{*}$value --end]] <= [::host::strTimeToMs [{*}$value --start]]} {
+    if {$start && $end && [dict get $values --end] ne "-1"
+            && [::host::strTimeToMs [dict get $values --end]]
+                <= [::host::strTimeToMs [dict get $values --start]]} {
         usageError "--end [dict get $typed --end] is not after --start [dict get $typed --start]"
     }
     # Only warned: the grid run is still the one asked for, and the command
     # traces nRand either way.
-    if {[{*}$given --nrand] && ![{*}$given --random]} {
+    if {$nrand && !$random} {
         puts stderr "orvale: warning: --nrand counts random intervals and does nothing\
             without --random"
     }
-    if {[{*}$given --nrand] && [{*}$given --random]
-            && ([{*}$value --nrand] < 1 || [{*}$value --nrand] > 32768)} {
+    # The command refuses more draws than its generator has values.
+    if {$nrand && $random && ([dict get $values --nrand] < 1 || [dict get $values --nrand] > 32768)} {
         usageError "--nrand wants a count from 1 to 32768, not [dict get $typed --nrand]"
     }
     return $result

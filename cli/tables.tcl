@@ -90,36 +90,12 @@ proc ::orvale::tables::captured {dir sizes} {
     return $texts
 }
 
-# parametri.txt blocks as dicts, in order. Keys: sndName and the trace
-# labels, with fftlen, classiLev and nFrames for the three long ones. With
-# the base names the blocks are expected for, a block is found by its whole
-# sndName line, so a name holding a line feed is read as one name.
-proc ::orvale::tables::parseTrace {text {bases {}}} {
-    if {[llength $bases]} {
-        return [parseTraceOf $text $bases]
-    }
-    set blocks {}
-    set block {}
-    foreach line [split $text \n] {
-        if {[string match "sndName *" $line]} {
-            if {[dict size $block]} {
-                lappend blocks $block
-            }
-            set block [dict create sndName [string range $line 8 end]]
-        } elseif {[dict size $block] && [regexp {^(.*\S)\s+(-?\d+)\s*$} $line -> label value]} {
-            set label [string map {
-                {$v(fftlen)} fftlen {$a(classiLev)} classiLev {n intervalli fft} nFrames
-            } $label]
-            dict set block $label $value
-        }
-    }
-    if {[dict size $block]} {
-        lappend blocks $block
-    }
-    return $blocks
-}
-
-proc ::orvale::tables::parseTraceOf {text bases} {
+# parametri.txt blocks as dicts, in order, for the sounds of the given base
+# names. Keys: sndName and the trace labels, with fftlen, classiLev and
+# nFrames for the three long ones. A block is found by its whole sndName
+# line, so a name that holds a line feed is read as one name; the list
+# ends at the first sound without its block.
+proc ::orvale::tables::parseTrace {text bases} {
     set blocks {}
     set at 0
     foreach base $bases {
