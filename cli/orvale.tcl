@@ -410,7 +410,7 @@ proc ::orvale::cli::soundFiles {paths} {
     foreach path $paths {
         set abs [file normalize [literalPath $path]]
         if {![file exists $abs]} {
-            fail "no such file or directory: $path"
+            fail "no such file or directory: $path[encodingHint $path]"
         }
         if {![file isdirectory $abs]} {
             if {![file readable $abs]} {
@@ -446,12 +446,21 @@ proc ::orvale::cli::soundFiles {paths} {
         }
         foreach file [lsort -dictionary $found] {
             if {![file readable $file]} {
-                fail "cannot read $file"
+                fail "cannot read $file[expr {[file exists $file] ? "" : [encodingHint $file]}]"
             }
             lappend files $file
         }
     }
     return $files
+}
+
+# A name holding bytes that are not valid in the system encoding comes
+# back from the file system changed, and no longer names its file.
+proc ::orvale::cli::encodingHint {path} {
+    if {![regexp {[^\x00-\x7f]} $path]} {
+        return ""
+    }
+    return " (if the name holds bytes that are not valid [encoding system], rename the file)"
 }
 
 proc ::orvale::cli::warnClashes {files} {
