@@ -4,7 +4,8 @@
 # headerless 16-bit audio at 16000 Hz, without an error, and the command would
 # analyse that noise. Every file is opened here before the run, so such a file
 # is refused up front, and its rate, channels and length are kept for the
-# tables.
+# tables. Before Snack sees a file, it must be a regular file whose name can
+# name its results and whose WAV, AU or AIFF header describes a recording.
 
 namespace eval ::orvale::inputs {
     # Snack's optional format packages and what they add.

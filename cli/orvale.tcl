@@ -547,8 +547,8 @@ proc ::orvale::cli::usage {} {
     foreach {opt arg help} $runOptions {
         lappend lines [helpEntry [string trimright "$opt $arg"] $help]
     }
-    lappend lines "" "Exit status: 0 done, 1 failed (the message says why), 2 bad command line" \
-        "or sound files refused before the run (nothing written)."
+    lappend lines "" "Exit status: 0 done, 1 failed (the message says why), 2 bad command line," \
+        "or settings, names or headers of sound files refused before the run."
     return [join $lines \n]
 }
 
