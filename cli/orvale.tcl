@@ -583,7 +583,7 @@ proc ::orvale::cli::analyse {opts} {
         }
         set loginFile [dict get $opts sshloginfile]
         if {$loginFile ne ""} {
-            set loginFile [file normalize [literalPath $loginFile]]
+            set loginFile [file normalize $loginFile]
             if {![file readable $loginFile]} {
                 fail "--sshloginfile $loginFile cannot be read"
             }

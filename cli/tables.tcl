@@ -420,11 +420,16 @@ proc ::orvale::tables::cellText {cell} {
     return $cell
 }
 
+# One CSV line of cells; every row of summary.csv and intervals.csv is one.
+proc ::orvale::tables::csvLine {cells} {
+    csv::join [lmap cell $cells {safeCell $cell}]
+}
+
 proc ::orvale::tables::writeCsv {path header rows} {
     replaceFile f $path {
         puts $f [csv::join $header]
         foreach row $rows {
-            puts $f [csv::join [lmap cell $row {safeCell $cell}]]
+            puts $f [csvLine $row]
         }
     }
 }
