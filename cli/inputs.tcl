@@ -154,7 +154,9 @@ proc ::orvale::inputs::chunk {path offset id sizeFormat} {
     set f [open $path rb]
     try {
         set end [file size $path]
-        while {$offset + 8 <= $end} {
+        # A file of empty chunks must not keep the check busy: recordings
+        # put their format within the first few.
+        for {set n 0} {$offset + 8 <= $end && $n < 1000} {incr n} {
             seek $f $offset
             if {![binary scan [read $f 8] a4${sizeFormat}u name size]} break
             if {$name eq $id} {
