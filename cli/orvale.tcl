@@ -319,9 +319,19 @@ proc ::orvale::cli::preflight {sounds} {
         } elseif {$frStart < 0 || $frEnd < $frStart || $frEnd > $fftlen / 2} {
             lappend problems "$path: the band [dict get $a frStart] to [dict get $a frEnd] Hz does not\
                 fit its spectrum (0 to [expr {$probeRate / 2.0}] Hz)"
-        } elseif {[dict get $a random] != 0 && [dict get $sound duration] < 1} {
-            lappend problems "$path: random intervals start at whole seconds, and it is shorter\
-                than one second"
+        } elseif {[dict get $a random] != 0 && [dict get $a nRand] > 0} {
+            # Draws start at whole seconds from the first on; the later the
+            # second, the less room, so the first must leave room.
+            set samples [dict get $sound samples]
+            set first [expr {entier(double($probeRate) / $fftlen)}]
+            if {[dict get $sound duration] < 1} {
+                lappend problems "$path: random intervals start at whole seconds, and it is\
+                    shorter than one second"
+            } elseif {$first + $tInt > $samples / $fftlen
+                    || ($first + $tInt) * $fftlen >= $samples - $fftlen} {
+                lappend problems "$path: random intervals start at whole seconds from 1 s, and\
+                    no --interval of [dict get $a tInt] ms fits in it from there"
+            }
         }
     }
     return $problems
