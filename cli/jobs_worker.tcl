@@ -1,9 +1,16 @@
 # One worker of a parallel batch: tclsh jobs_worker.tcl WORK INDEX
-# Analyses sound INDEX of the batch described in WORK/job.tcl into WORK/INDEX, and prints
+# Analyses sound INDEX of the batch described in WORK/job into WORK/INDEX, and prints
 # "done INDEX CODE" when it ends; the exit status is CODE.
 
 lassign $argv work index
-source [file join $work job.tcl]
+if {[llength $argv] != 2 || ![regexp {^[0-9]+$} $index]} {
+    puts stderr "usage: jobs_worker.tcl WORK INDEX"
+    exit 2
+}
+# The batch is data (a dict), never a script.
+set f [open [file join $work job] rb]
+set job [encoding convertfrom utf-8 [read $f]]
+close $f
 if {[dict get $job libdir] ne ""} {
     set auto_path [linsert $auto_path 0 [dict get $job libdir]]
 }
@@ -11,6 +18,9 @@ set code [catch {
     package require snack
     package require Orvale
     package require orvale::host
+    foreach pkg [dict get $job packages] {
+        package require $pkg
+    }
 
     set dir [file join $work $index]
     file delete -force $dir
