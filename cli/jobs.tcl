@@ -122,6 +122,7 @@ proc ::orvale::jobs::run {jobs {sshloginfile {}} {watch {}}} {
         # Sounds are merged in list order as soon as every earlier one is done; after a
         # failure parallel only lets the running workers end.
         set finished {}
+        set begun {}
         set next 0
         set failed -1
         set gone 0
@@ -138,6 +139,8 @@ proc ::orvale::jobs::run {jobs {sshloginfile {}} {watch {}}} {
             while {[gets $chan line] >= 0} {
                 if {[regexp {^done (\d+) (\d+)$} $line -> index code]} {
                     dict set finished $index $code
+                } elseif {[regexp {^start (\d+)$} $line -> index]} {
+                    dict set begun $index 1
                 }
             }
             while {$failed < 0 && [dict exists $finished $next]} {
@@ -171,8 +174,7 @@ proc ::orvale::jobs::run {jobs {sshloginfile {}} {watch {}}} {
             set cut {}
             for {set i $next} {$i < $count} {incr i} {
                 lappend missing $i
-                # A worker makes its directory first: it began and never ended.
-                if {![dict exists $finished $i] && [file isdirectory [file join $work $i]]} {
+                if {![dict exists $finished $i] && [dict exists $begun $i]} {
                     lappend cut $i
                 }
             }

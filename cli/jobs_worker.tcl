@@ -7,6 +7,8 @@ if {[llength $argv] != 2 || ![regexp {^[0-9]+$} $index]} {
     puts stderr "usage: jobs_worker.tcl WORK INDEX"
     exit 2
 }
+# First of all: a worker that is killed from here on is known to have begun.
+puts "start $index"
 # The batch is data (a dict), never a script.
 set f [open [file join $work job] rb]
 set job [encoding convertfrom utf-8 [read $f]]

@@ -520,16 +520,17 @@ proc ::orvale::cli::checkLoginFile {path} {
     if {[string length $text] > 65536} {
         usageError "--sshloginfile $given: over 64 KiB, not a list of logins"
     }
-    # [CPUS/][SSH COMMAND ][USER@]HOST, or ":" for this machine.
-    set host {(?:[A-Za-z0-9_][A-Za-z0-9_.-]*|\[[0-9A-Fa-f:.]+\]|:)}
-    set login "^(?:\\d+/)?(?:\\S.*\\s)?(?:\[^\\s@\]+@)?$host\$"
+    # [CPUS/][SSH COMMAND ][USER@]HOST, or ":" for this machine; the command must exist here.
+    set host {^(?:[^\s@]+@)?(?:[A-Za-z0-9_][A-Za-z0-9_.-]*|\[[0-9A-Fa-f:.]+\]|:)$}
     set logins 0
     set number 0
     foreach line [split [encoding convertfrom utf-8 $text] \n] {
         incr number
         set line [string trim $line]
         if {$line eq "" || [string index $line 0] eq "#"} continue
-        if {[regexp {[\x00-\x08\x0b-\x1f\x7f]} $line] || ![regexp $login $line]} {
+        set words [regexp -all -inline {\S+} [regsub {^\d+/} $line ""]]
+        if {[regexp {[\x00-\x08\x0b-\x1f\x7f]} $line] || ![regexp $host [lindex $words end]]
+                || ([llength $words] > 1 && [auto_execok [lindex $words 0]] eq "")} {
             if {[string length $line] > 60} {
                 set line [string range $line 0 56]...
             }
