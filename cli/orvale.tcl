@@ -509,7 +509,7 @@ proc ::orvale::cli::checkLoginFile {path} {
         usageError "--sshloginfile $given: not a regular file"
     }
     if {[catch {open $path rb} f]} {
-        usageError "--sshloginfile $given: cannot be read ([lindex [split $f :] end])"
+        usageError "--sshloginfile $given: cannot be read ([string trim [lindex [split $f :] end]])"
     }
     try {
         # A login file is a few lines; a big one is not a login file.
