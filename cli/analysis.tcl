@@ -9,6 +9,9 @@
 # "started INDEX COUNT" as each sound starts (with workers: as each is merged), then
 # "end DATA", the base64 of the list {code message errorcode merged} (merged: the sounds
 # merged by workers, or empty). The exit status is 0 unless the run failed.
+#
+# tclsh analysis.tcl watch PID: the watcher of a one-process run, started by it on the same
+# standard input; at its end it stops PID, which cannot look while the command runs.
 
 namespace eval ::orvale::analysis {
     variable here [file dirname [file normalize [info script]]]
@@ -35,6 +38,24 @@ proc ::orvale::analysis::started {index count file} {
     flush stdout
 }
 
+# Stops the analysis when the front end goes, unless the analysis went first (the watcher is
+# then no longer its child, and PID may be another process's).
+proc ::orvale::analysis::watch {analysis} {
+    while {[read stdin 4096] ne "" || ![eof stdin]} {}
+    set f [open /proc/self/stat r]
+    set stat [read $f]
+    close $f
+    set parent [lindex [string range $stat [string last ")" $stat]+2 end] 1]
+    if {$parent == $analysis} {
+        catch {exec kill -TERM $analysis}
+    }
+}
+
+if {[lindex $argv 0] eq "watch"} {
+    ::orvale::analysis::watch [lindex $argv 1]
+    exit 0
+}
+
 fconfigure stdout -translation lf
 set job [encoding convertfrom utf-8 [binary decode base64 [gets stdin]]]
 if {[dict get $job libdir] ne ""} {
@@ -54,7 +75,15 @@ set code [catch {
         source [file join $::orvale::analysis::here jobs.tcl]
         ::orvale::jobs::run [dict get $job jobs] [dict get $job sshloginfile] stdin
     } else {
-        ::host::run
+        # The command runs to the end of its sound before the host hears again.
+        set watcher [open |[list [info nameofexecutable] [info script] watch [pid] \
+            <@ stdin 2>@ stderr] r]
+        try {
+            ::host::run
+        } finally {
+            catch {exec kill -TERM [pid $watcher]}
+            catch {close $watcher}
+        }
     }
 } message options]
 set merged [expr {[dict exists $options -merged] ? [dict get $options -merged] : ""}]
