@@ -58,21 +58,13 @@ if {[lindex $argv 0] eq "watch"} {
 
 fconfigure stdout -translation lf
 set job [encoding convertfrom utf-8 [binary decode base64 [gets stdin]]]
-if {[dict get $job libdir] ne ""} {
-    set auto_path [linsert $auto_path 0 [dict get $job libdir]]
-}
 set code [catch {
-    package require snack
-    package require Orvale
-    package require orvale::host
-    foreach pkg [dict get $job packages] {
-        package require $pkg
-    }
+    source [file join $::orvale::analysis::here jobs.tcl]
+    ::orvale::jobs::requirePackages $job
     ::host::configure -files [dict get $job files] -progress ::orvale::analysis::started
     array set ::host::a [dict get $job a]
     array set ::host::v [dict get $job v]
     if {[dict get $job jobs] > 1} {
-        source [file join $::orvale::analysis::here jobs.tcl]
         ::orvale::jobs::run [dict get $job jobs] [dict get $job sshloginfile] stdin
     } else {
         # The command runs to the end of its sound before the host hears again.

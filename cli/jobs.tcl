@@ -47,6 +47,20 @@ proc ::orvale::jobs::formatPackages {} {
     }
 }
 
+# Loads what the analysis of `job` needs, in a worker or the analysis process: the library
+# from the front end's directory first, Snack and the format packages it loaded.
+proc ::orvale::jobs::requirePackages {job} {
+    if {[dict get $job libdir] ne ""} {
+        set ::auto_path [linsert $::auto_path 0 [dict get $job libdir]]
+    }
+    package require snack
+    package require Orvale
+    package require orvale::host
+    foreach pkg [dict get $job packages] {
+        package require $pkg
+    }
+}
+
 # One input source of parallel: the values NUL-terminated, so that a line feed is data.
 proc ::orvale::jobs::argumentFile {path values} {
     writeFile $path [join [lmap value $values {encoding convertto utf-8 $value}] \0]\0

@@ -13,16 +13,9 @@ puts "start $index"
 set f [open [file join $work job] rb]
 set job [encoding convertfrom utf-8 [read $f]]
 close $f
-if {[dict get $job libdir] ne ""} {
-    set auto_path [linsert $auto_path 0 [dict get $job libdir]]
-}
 set code [catch {
-    package require snack
-    package require Orvale
-    package require orvale::host
-    foreach pkg [dict get $job packages] {
-        package require $pkg
-    }
+    source [file join [file dirname [file normalize [info script]]] jobs.tcl]
+    ::orvale::jobs::requirePackages $job
 
     set dir [file join $work $index]
     file delete -force $dir
