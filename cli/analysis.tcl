@@ -4,11 +4,11 @@
 # a file-size limit the library's write fails with "File too large" naming the file instead of
 # the signal killing the run without a word; GNU parallel and its workers inherit it.
 #
-# Standard input: one line, the base64 of the run as a dict (files a v libdir jobs
-# sshloginfile packages), then nothing; it stays open while the front end lives. Standard output:
-# "started INDEX COUNT" as each sound starts (with workers: as each is merged), then
-# "end DATA", the base64 of the list {code message errorcode merged} (merged: the sounds
-# merged by workers, or empty). The exit status is 0 unless the run failed.
+# Standard input: one line, the base64 of the run as a dict (files a v libdir jobs sshloginfile
+# packages), then nothing; it stays open while the front end lives. Standard output: "started
+# INDEX COUNT" as each sound starts (with workers: as each is merged), then "end DATA", the
+# base64 of the list {code message errorcode merged} (merged: the sounds merged by workers, or
+# empty). The exit status is 0 unless the run failed.
 #
 # tclsh analysis.tcl watch PID: the watcher of a one-process run, started by it on the same
 # standard input; at its end it stops PID, which cannot look while the command runs.
@@ -78,8 +78,14 @@ set code [catch {
         }
     }
 } message options]
-set merged [expr {[dict exists $options -merged] ? [dict get $options -merged] : ""}]
-set errorcode [expr {[dict exists $options -errorcode] ? [dict get $options -errorcode] : "NONE"}]
+set merged ""
+set errorcode NONE
+if {[dict exists $options -merged]} {
+    set merged [dict get $options -merged]
+}
+if {[dict exists $options -errorcode]} {
+    set errorcode [dict get $options -errorcode]
+}
 catch {
     puts stdout "end [::orvale::analysis::encode [list $code $message $errorcode $merged]]"
     flush stdout
