@@ -19,7 +19,7 @@ namespace eval ::orvale::cli {
     # Installed, this file is bin/orvale and its modules sit in the package
     # directory instead; see requireModules.
     variable scriptDir [file dirname [file normalize [info script]]]
-    variable modules {inputs.tcl tables.tcl plots.tcl report.tcl jobs.tcl}
+    variable modules {inputs.tcl tables.tcl plots.tcl report.tcl jobs.tcl units.tcl}
     # Where requireModules found them; the analysis process and the workers are beside them.
     variable moduleDir {}
 
@@ -54,6 +54,7 @@ namespace eval ::orvale::cli {
         --drop-spectra {} {delete each sound's _spect.txt as soon as the sound is done (an hour at 44.1 kHz writes over 500 MB of it)}
         --jobs      N     {analyse the sounds in N worker processes run by GNU parallel; the merged tree is the serial run's (default 1)}
         --sshloginfile FILE {with --jobs, spread the workers over the machines GNU parallel reads from FILE; they must share --out and the sound files}
+        --fresh     {}    {start the batch in --out over: forget the recordings analysed there and their settings}
         --help      {}    {print this help and exit}
         --version   {}    {print the version and exit}
     }
@@ -95,7 +96,7 @@ proc ::orvale::cli::parseArgs {argv} {
     variable treeActions
     set table [optionTable]
     set result [dict create action analyse settings {} out . paths {} \
-        plots 0 report 0 dropSpectra 0 jobs 1 sshloginfile {}]
+        plots 0 report 0 dropSpectra 0 jobs 1 sshloginfile {} fresh 0]
     set settings {}
     set paths {}
     set first 0
@@ -140,6 +141,7 @@ proc ::orvale::cli::parseArgs {argv} {
             --plots   { dict set result plots 1 }
             --report  { dict set result report 1 }
             --drop-spectra { dict set result dropSpectra 1 }
+            --fresh   { dict set result fresh 1 }
             --jobs    {
                 # string is digit would take other scripts' digits too.
                 if {![regexp {^[0-9]+$} $value] || [scan $value %lld] < 1 || [string length $value] > 6} {
@@ -162,7 +164,7 @@ proc ::orvale::cli::parseArgs {argv} {
         if {[llength $settings] || [llength $paths] > 1 || [dict get $result out] ne "."
                 || [dict get $result plots] || [dict get $result report]
                 || [dict get $result dropSpectra] || [dict get $result jobs] != 1
-                || [dict get $result sshloginfile] ne ""} {
+                || [dict get $result sshloginfile] ne "" || [dict get $result fresh]} {
             usageError "orvale $action takes one results directory and no options"
         }
     }
@@ -603,8 +605,6 @@ proc ::orvale::cli::analyse {opts} {
             set loginFile [checkLoginFile $loginFile]
         }
     }
-    set runner [list [namespace current]::runAnalysis [dict get $opts jobs] $loginFile]
-
     set out [file normalize [literalPath [dict get $opts out]]]
     if {[file exists $out] && ![file isdirectory $out]} {
         fail "--out $out is not a directory"
@@ -614,17 +614,30 @@ proc ::orvale::cli::analyse {opts} {
     }
     cd $out
 
-    ::host::configure -files $files -set $settings \
-        -progress [list [namespace current]::soundStarted]
-    set run [runBatch $sounds [dict get $opts dropSpectra] [dict get $opts argv] $runner]
+    ::host::configure -files $files -set $settings
+    # The batch in --out goes on from the recordings it holds; see units.tcl.
+    ::orvale::units::openStore [dict get $opts argv] [dict get $opts fresh] [settingNames]
+    try {
+        set run [runBatch $sounds [dict get $opts dropSpectra] [dict get $opts argv] \
+            [dict get $opts jobs] $loginFile]
+    } finally {
+        ::orvale::units::unlock
+    }
+    if {[dict get $run stopped] ne ""} {
+        set again [lsearch -all -inline -not -exact [dict get $opts argv] --fresh]
+        return -code error -errorcode [list ORVALE STOPPED [dict get $run stopped]] \
+            "stopped by [dict get $run stopped] with [llength [dict get $run finished]] of\
+            [dict get $run count] recordings done, their tables in [file join $out results];\
+            to go on: orvale [::orvale::tables::shellQuote $again]"
+    }
     if {[dict get $run failed]} {
         return -options [dict get $run options] [dict get $run message]
     }
 
     set results [file join $out results]
-    set count [llength $files]
-    puts stderr "orvale: analysed $count [expr {$count == 1 ? "sound" : "sounds"}];\
-        results in $results"
+    set count [dict get $run count]
+    puts stderr "orvale: [dict get $run analysed] analysed now, [dict get $run reused] reused;\
+        $count [expr {$count == 1 ? "sound" : "sounds"}] in the batch, results in $results"
     if {$plots} {
         set n [::orvale::plots::draw $results]
         puts stderr "orvale: $n plots in [file join $results plots]"
@@ -739,89 +752,63 @@ proc ::orvale::cli::runAnalysis {jobs loginFile} {
     return -options $options $message
 }
 
-# The run in progress, for soundStarted: started (index of the sound under
-# way), bases (the sounds' base names), dropSpectra, log (progress lines).
+# The run in progress, for soundStarted: log (progress lines).
 namespace eval ::orvale::cli {
     variable current {}
 }
 
-# Progress callback of the host, inside the command's run: an error here
-# would end the run, so nothing may escape.
+# Progress callback, as each recording starts: nothing may escape.
 proc ::orvale::cli::soundStarted {index count file} {
     variable current
     progress $index $count $file
     try {
-        dict set current started $index
         dict lappend current log "\[$index/$count\] $file\
             ([clock format [clock seconds] -format %H:%M:%S])"
-        # The previous sound is done once the next one opens.
-        if {[dict get $current dropSpectra] && $index > 1} {
-            dropSpectra [lindex [dict get $current bases] $index-2]
-        }
     } on error {message} {
         puts stderr "orvale: warning: $message"
     }
 }
 
-proc ::orvale::cli::dropSpectra {base} {
-    set path [::orvale::tables::perFilePath results $base _spect.txt]
-    if {[catch {file delete $path} message]} {
-        puts stderr "orvale: warning: cannot delete $path: $message"
+# Host settings by the options that set them, for messages.
+proc ::orvale::cli::settingNames {} {
+    variable settingOptions
+    set names {}
+    foreach {opt arg key kind help} $settingOptions {
+        dict set names $key $opt
     }
+    return $names
 }
 
-# Runs the command over the configured files in the current directory and
-# writes summary.csv, intervals.csv and run.log for the sounds it finished,
-# all of them unless it failed. Returns a dict: failed, and when it failed
-# the message and return options of the command's error.
-proc ::orvale::cli::runBatch {sounds dropSpectra argv {runner ::host::run}} {
+# Runs the batch in the current directory, an --out whose store is open: the recordings
+# without a finished unit there are analysed (see units.tcl), and summary.csv, intervals.csv
+# and run.log are written for every finished recording of the batch. Returns the dict of
+# units::run.
+proc ::orvale::cli::runBatch {sounds dropSpectra argv jobs loginFile} {
     variable current
-    set bases [lmap s $sounds {baseName [dict get $s path]}]
-    set current [dict create started 0 dropSpectra $dropSpectra bases $bases log {}]
+    set current [dict create log {}]
     set capture [::orvale::tables::startCapture .]
     set began [clock seconds]
-    set failed [catch {{*}$runner} message options]
+    set run [::orvale::units::run $sounds $jobs $loginFile $dropSpectra \
+        [namespace current]::soundStarted]
     set traces [::orvale::tables::captured . $capture]
-    if {$failed && [dict exists $options -merged]} {
-        # Workers: the sounds merged before the failure are finished.
-        set done [dict get $options -merged]
-    } elseif {$failed} {
-        # Every sound before the one under way is finished.
-        set done [expr {max(0, [dict get $current started] - 1)}]
-    } else {
-        set done [llength $sounds]
-        if {$dropSpectra && $done} {
-            dropSpectra [lindex $bases end]
-        }
+    set finished [dict get $run finished]
+    set done [llength $finished]
+    set progress [dict get $current log]
+    if {[dict get $run reused]} {
+        set progress [linsert $progress 0 "reused [dict get $run reused] recordings analysed\
+            in an earlier run"]
     }
-
-    set blocks [::orvale::tables::parseTrace [dict get $traces parametri.txt] $bases]
-    set finished {}
-    foreach sound [lrange $sounds 0 $done-1] block $blocks base [lrange $bases 0 $done-1] {
-        if {$sound eq ""} break
-        if {$block eq "" || [dict get $block sndName] ne $base} {
-            set result [dict create failed 1 options {-code error -errorcode {ORVALE FAIL}} \
-                message "parametri.txt does not hold this run's block for [dict get $sound path]"]
-            return $result
-        }
-        dict set sound params $block
-        dict set sound settings [dict create window $::host::v(wintype) \
-            preemph $::host::v(preemph) channel $::host::v(channel)]
-        lappend finished $sound
-    }
-    # A one-sound run leaves Summary.txt as an earlier run wrote it.
-    set summaryRows {}
-    if {[llength $sounds] > 1} {
-        set summaryRows [::orvale::tables::commandSummary results]
-    }
-    set randLines [::orvale::tables::lines [dict get $traces rand.txt]]
     set log [dict create argv $argv directory [pwd] began $began ended [clock seconds] \
-        sounds [llength $sounds] done $done progress [dict get $current log] traces $traces]
-    if {$failed} {
-        dict set log error $message
+        sounds [dict get $run count] done $done progress $progress traces $traces]
+    set failed [dict get $run failed]
+    if {[dict get $run stopped] ne ""} {
+        dict set log error "stopped by [dict get $run stopped]"
+    } elseif {$failed} {
+        dict set log error [dict get $run message]
     }
     try {
-        foreach warning [::orvale::tables::write results $finished $randLines $summaryRows] {
+        foreach warning [::orvale::tables::write results $finished [dict get $run randLines] \
+                [dict get $run summaryRows]] {
             puts stderr "orvale: warning: $warning"
         }
         ::orvale::tables::writeRunLog results $log
@@ -833,9 +820,8 @@ proc ::orvale::cli::runBatch {sounds dropSpectra argv {runner ::host::run}} {
     if {$failed} {
         puts stderr "orvale: results/summary.csv and intervals.csv hold the $done\
             [expr {$done == 1 ? "sound" : "sounds"}] finished before the failure"
-        return [dict create failed 1 message $message options $options]
     }
-    return [dict create failed 0]
+    return $run
 }
 
 # The results directory that plot and report work on: the one given, or
@@ -908,6 +894,10 @@ proc ::orvale::cli::main {argv} {
     } trap {ORVALE REFUSED} {message} {
         puts stderr "orvale: $message"
         return 2
+    } trap {ORVALE STOPPED} {message options} {
+        puts stderr "orvale: $message"
+        # As a shell reports a command that a signal ended.
+        return [dict get {SIGHUP 129 SIGINT 130 SIGTERM 143} [lindex [dict get $options -errorcode] 2]]
     } on error {message} {
         puts stderr "orvale: $message"
         return 1
