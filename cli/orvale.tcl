@@ -20,8 +20,6 @@ namespace eval ::orvale::cli {
     # directory instead; see requireModules.
     variable scriptDir [file dirname [file normalize [info script]]]
     variable modules {inputs.tcl tables.tcl plots.tcl report.tcl jobs.tcl units.tcl}
-    # Where requireModules found them; the analysis process and the workers are beside them.
-    variable moduleDir {}
 
     # Extensions of the sound files that a directory stands for.
     variable soundExtensions {.wav .aif .aiff .aifc .au .snd .ogg .mp3}
@@ -379,7 +377,6 @@ proc ::orvale::cli::requireLibrary {} {
 proc ::orvale::cli::requireModules {} {
     variable scriptDir
     variable modules
-    variable moduleDir
     if {[namespace exists ::orvale::tables]} {
         return
     }
@@ -390,7 +387,6 @@ proc ::orvale::cli::requireModules {} {
             foreach module $modules {
                 uplevel #0 [list source [file join $dir $module]]
             }
-            set moduleDir $dir
             return
         }
     }
@@ -635,9 +631,13 @@ proc ::orvale::cli::analyse {opts} {
     }
 
     set results [file join $out results]
-    set count [dict get $run count]
-    puts stderr "orvale: [dict get $run analysed] analysed now, [dict get $run reused] reused;\
-        $count [expr {$count == 1 ? "sound" : "sounds"}] in the batch, results in $results"
+    set count [dict get $run analysed]
+    set reused ""
+    if {[llength [dict get $run finished]] > $count} {
+        set reused ", reused [expr {[llength [dict get $run finished]] - $count}] analysed before"
+    }
+    puts stderr "orvale: analysed $count [expr {$count == 1 ? "sound" : "sounds"}]$reused;\
+        results in $results"
     if {$plots} {
         set n [::orvale::plots::draw $results]
         puts stderr "orvale: $n plots in [file join $results plots]"
@@ -696,60 +696,6 @@ proc ::orvale::cli::checkLoginFile {path} {
         usageError "--sshloginfile $given: no logins in it"
     }
     return $path
-}
-
-# The batch that ::host is configured with, run in a process of its own (analysis.tcl) that
-# ignores SIGXFSZ, so that a file-size limit ends it with the library's "File too large"
-# naming the file. Its progress lines reach the host's progress command here. Returns and
-# fails like the command; a failure after sounds merged by workers carries -merged.
-proc ::orvale::cli::runAnalysis {jobs loginFile} {
-    variable moduleDir
-    set job [dict create files $::host::listaFile a [array get ::host::a] \
-        v [array get ::host::v] jobs $jobs sshloginfile $loginFile \
-        packages [::orvale::jobs::formatPackages] \
-        libdir [expr {[info exists ::env(ORVALE_LIBDIR)] && $::env(ORVALE_LIBDIR) ne ""
-            ? [file normalize $::env(ORVALE_LIBDIR)] : ""}]]
-    set cmd [list [info nameofexecutable] [file join $moduleDir analysis.tcl]]
-    set env [auto_execok env]
-    if {$env ne ""} {
-        set cmd [list {*}$env --ignore-signal=XFSZ {*}$cmd]
-    }
-    # The pipe's far end is this process's alone: when it goes, the analysis stops.
-    set chan [open |[concat $cmd [list 2>@ stderr]] r+]
-    set end {}
-    set count [llength $::host::listaFile]
-    try {
-        fconfigure $chan -translation lf
-        puts $chan [binary encode base64 [encoding convertto utf-8 $job]]
-        flush $chan
-        while {[gets $chan line] >= 0} {
-            if {[regexp {^started (\d+) (\d+)$} $line -> index]} {
-                if {[llength $::host::progress]} {
-                    uplevel #0 [list {*}$::host::progress $index $count \
-                        [lindex $::host::listaFile $index-1]]
-                }
-            } elseif {[regexp {^end ([A-Za-z0-9+/=]*)$} $line -> data]} {
-                set end [encoding convertfrom utf-8 [binary decode base64 $data]]
-            }
-        }
-    } finally {
-        set closed [catch {close $chan} closeMessage]
-    }
-    if {$end eq ""} {
-        if {!$closed} {
-            set closeMessage "it ended without a word"
-        }
-        fail "the analysis process stopped before the end of the run: $closeMessage"
-    }
-    lassign $end code message errorcode merged
-    if {$code == 0} {
-        return
-    }
-    set options [list -code error -errorcode $errorcode]
-    if {$merged ne ""} {
-        lappend options -merged $merged
-    }
-    return -options $options $message
 }
 
 # The run in progress, for soundStarted: log (progress lines).

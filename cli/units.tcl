@@ -82,7 +82,7 @@ proc ::orvale::units::lock {argv} {
     if {$lock ne ""} return
     file mkdir $store
     set path [file join [pwd] $store lock]
-    set cmd [list flock -n -E 75 $path [info nameofexecutable] [file join $here lock_holder.tcl] \
+    set cmd [list flock -w 2 -E 75 $path [info nameofexecutable] [file join $here lock_holder.tcl] \
         [file join [pwd] $store]]
     if {[auto_execok env] ne ""} {
         set cmd [list env --ignore-signal=INT --ignore-signal=TERM --ignore-signal=HUP {*}$cmd]
@@ -184,11 +184,6 @@ proc ::orvale::units::openStore {argv fresh optionNames} {
     }
     file mkdir [file join $store units]
     cleanWork
-    foreach key [glob -nocomplain -tails -type d -directory [file join $store units] *] {
-        if {[file exists [file join $store units $key unit]]} {
-            appendTraces $key
-        }
-    }
 }
 
 # Work directories of runs that died: this run holds the lock, so none is in use.
@@ -245,6 +240,19 @@ proc ::orvale::units::usable {path base} {
     return $unit
 }
 
+# Paths of the files under dir, relative to it, joined as text (a name may be ~dawn).
+proc ::orvale::units::filesUnder {dir {prefix {}}} {
+    set files {}
+    foreach name [lsort [glob -nocomplain -tails -directory $dir$prefix -types {f d} *]] {
+        if {[file isdirectory $dir$prefix/$name]} {
+            lappend files {*}[filesUnder $dir $prefix/$name]
+        } else {
+            lappend files [string range $prefix/$name 1 end]
+        }
+    }
+    return $files
+}
+
 # Moves the worker's directory for a recording into the store, once its files are on disk.
 # drop removes its spectra first.
 proc ::orvale::units::publish {workDir sound base drop} {
@@ -255,8 +263,8 @@ proc ::orvale::units::publish {workDir sound base drop} {
     file delete [file join $workDir error.txt]
     set files {}
     set paths {}
-    foreach file [lsort [exec find $workDir -type f]] {
-        set rel [string range $file [string length $workDir]+1 end]
+    foreach rel [filesUnder $workDir] {
+        set file $workDir/$rel
         dict set files $rel [file size $file]
         lappend paths $file
     }
@@ -270,7 +278,16 @@ proc ::orvale::units::publish {workDir sound base drop} {
     file delete -force $target
     file rename $workDir $target
     syncPaths [list [file dirname $target]]
-    appendTraces $key
+}
+
+# Appends the trace blocks of the units of keys, in that order, up to the first that is not
+# stored: the trace files get the blocks in batch order, as one serial run appends them.
+proc ::orvale::units::traceInOrder {keysVar} {
+    upvar 1 $keysVar keys
+    while {[llength $keys] && [file exists [file join [unitDir [lindex $keys 0]] unit]]} {
+        appendTraces [lindex $keys 0]
+        set keys [lrange $keys 1 end]
+    }
 }
 
 # Appends a unit's share of the trace files to those of --out, exactly once: the sizes they
@@ -400,10 +417,13 @@ proc ::orvale::units::trapSignals {} {
         return 1
     }
     interp create orvaleSignals
-    interp alias orvaleSignals stopRequested {} ::orvale::units::stopRequested
+    # TclX runs the trap in whichever interpreter is busy when the signal comes: the command
+    # has one name in both.
+    orvaleSignals eval {namespace eval ::orvale::units {}}
+    interp alias orvaleSignals ::orvale::units::stopRequested {} ::orvale::units::stopRequested
     if {[catch {orvaleSignals eval {
         package require Tclx
-        signal trap {SIGINT SIGTERM SIGHUP} {stopRequested %S}
+        signal -restart trap {SIGINT SIGTERM SIGHUP} {::orvale::units::stopRequested %S}
     }}]} {
         interp delete orvaleSignals
         return 0
@@ -493,6 +513,10 @@ proc ::orvale::units::run {sounds jobs loginFile drop progress} {
             [nameSounds $left]"
     }
 
+    # Blocks that a killed run did not append, and after this run's units those of units
+    # stored out of order.
+    set keys [lmap path $batch {key $path}]
+    traceInOrder keys
     set failure {}
     set analysed 0
     if {[llength $pending]} {
@@ -505,10 +529,12 @@ proc ::orvale::units::run {sounds jobs loginFile drop progress} {
                 libdir [expr {[info exists ::env(ORVALE_LIBDIR)] && $::env(ORVALE_LIBDIR) ne ""
                     ? [file normalize $::env(ORVALE_LIBDIR)] : ""}]]
             ::orvale::jobs::writeFile [file join $work job] [encoding convertto utf-8 $job]
+            variable traceKeys $keys
             set onDone [list apply {{work pending drop index} {
                 set sound [lindex $pending $index]
                 ::orvale::units::publish [file join $work $index] $sound \
                     [::orvale::units::baseOf $sound] $drop
+                ::orvale::units::traceInOrder ::orvale::units::traceKeys
             }} $work $pending $drop]
             set onStart [list apply {{pending batch progress index} {
                 set path [dict get [lindex $pending $index] path]
@@ -523,6 +549,10 @@ proc ::orvale::units::run {sounds jobs loginFile drop progress} {
         } finally {
             file delete -force $work
         }
+    }
+    foreach path $batch {
+        set keys [list [key $path]]
+        traceInOrder keys
     }
 
     # Every finished unit of the batch, in batch order.

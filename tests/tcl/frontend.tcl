@@ -138,3 +138,55 @@ proc fe::pngSize {path} {
     binary scan [string range $head 16 23] II w h
     list $w $h
 }
+
+# Pids of the processes whose command line holds `text`, each with its arguments.
+proc fe::processes {text} {
+    set found {}
+    foreach dir [glob -nocomplain -directory /proc {[0-9]*}] {
+        if {[catch {slurp $dir/cmdline} cmdline] || [string first $text $cmdline] < 0} continue
+        dict set found [file tail $dir] [split [string trimright $cmdline \0] \0]
+    }
+    return $found
+}
+
+# Pid and its descendants that are alive now.
+proc fe::descendants {root} {
+    set children {}
+    foreach dir [glob -nocomplain -directory /proc {[0-9]*}] {
+        if {[catch {slurp $dir/stat} stat]} continue
+        # The name in brackets may hold blanks; the parent is the second field after it.
+        dict lappend children [lindex [string range $stat [string last ) $stat]+2 end] 1] \
+            [file tail $dir]
+    }
+    set all [list $root]
+    for {set i 0} {$i < [llength $all]} {incr i} {
+        if {[dict exists $children [lindex $all $i]]} {
+            lappend all {*}[dict get $children [lindex $all $i]]
+        }
+    }
+    return $all
+}
+
+proc fe::alive {pids} {
+    lmap pid $pids {
+        if {![file exists /proc/$pid]} continue
+        if {![catch {slurp /proc/$pid/stat} stat] && [lindex [string range $stat [string last ) $stat]+2 end] 0] eq "Z"} continue
+        set pid
+    }
+}
+
+# Waits up to `ms` for the script to give a true value; returns that value or 0.
+proc fe::waitFor {ms script} {
+    for {set t 0} {$t < $ms} {incr t 20} {
+        set value [uplevel 1 $script]
+        if {$value ne "" && $value ne "0"} { return $value }
+        after 20
+    }
+    return 0
+}
+
+# Starts the front end in the background; its stderr goes to err.txt.
+proc fe::start {args} {
+    variable script
+    open |[list [info nameofexecutable] $script {*}$args 2> [file join [pwd] err.txt]] r
+}
