@@ -569,7 +569,8 @@ proc ::orvale::units::run {sounds jobs loginFile drop progress} {
         }
         set key [key $path]
         lappend keys $key
-        set sound [dict get $unit sound]
+        # What this run was told of a recording (its site, say) over what an earlier run was.
+        set sound [expr {[dict exists $given $path] ? [dict get $given $path] : [dict get $unit sound]}]
         set trace [encoding convertfrom utf-8 [readFile [file join [unitDir $key] parametri.txt]]]
         set block [lindex [::orvale::tables::parseTrace $trace [list [dict get $unit base]]] 0]
         if {$block eq ""} {
@@ -675,7 +676,7 @@ proc ::orvale::units::runParallel {work pending jobs loginFile onStart onDone} {
         [::orvale::jobs::argumentFile [file join $work index.args] $indices]]
     # A stopped run ends its workers at once: TERM, then KILL 25 ms later.
     set cmd [list parallel --will-cite --jobs $jobs --halt soon,fail=1 \
-        --termseq TERM,200,KILL,25 -0 -q]
+        --termseq TERM,200,KILL,25 --joblog [file join $work joblog] -0 -q]
     if {$loginFile ne ""} {
         lappend cmd --sshloginfile $loginFile
         if {[info exists ::env(ORVALE_LIBDIR)]} { lappend cmd --env ORVALE_LIBDIR }
@@ -688,6 +689,7 @@ proc ::orvale::units::runParallel {work pending jobs loginFile onStart onDone} {
     set begun {}
     set ended {}
     set failed -1
+    set broken 0
     try {
         while {$stop eq ""} {
             vwait [namespace current]::event
@@ -707,8 +709,11 @@ proc ::orvale::units::runParallel {work pending jobs loginFile onStart onDone} {
             }
             if {[eof $chan]} break
         }
+    } on error {message options} {
+        set broken 1
+        return -options $options $message
     } finally {
-        if {$stop ne ""} {
+        if {$stop ne "" || $broken} {
             ::orvale::jobs::stop $chan
         } else {
             fileevent $chan readable {}
@@ -724,6 +729,12 @@ proc ::orvale::units::runParallel {work pending jobs loginFile onStart onDone} {
         return [dict create done $done message [readFile [file join $work $failed error.txt]]]
     }
     if {$done < $count} {
+        # A worker killed before it could say so began all the same: parallel's log has it.
+        foreach line [lrange [split [readFile [file join $work joblog]] \n] 1 end] {
+            if {[regexp {^(\d+)\t} $line -> seq]} {
+                dict set begun [expr {$seq - 1}] 1
+            }
+        }
         set missing {}
         set cut {}
         for {set i 0} {$i < $count} {incr i} {
