@@ -359,6 +359,8 @@ proc ::orvale::cli::requireHost {} {
     global env auto_path
     if {[info exists env(ORVALE_LIBDIR)] && $env(ORVALE_LIBDIR) ne ""} {
         set dir [file normalize $env(ORVALE_LIBDIR)]
+        # The workers start in --out: a relative path would lead them elsewhere.
+        set env(ORVALE_LIBDIR) $dir
         if {$dir ni $auto_path} {
             set auto_path [linsert $auto_path 0 $dir]
         }

@@ -464,7 +464,7 @@ proc ::orvale::units::guarded {cmd} {
     return $cmd
 }
 
-# Runs the batch in the current directory (an --out opened with open). sounds are this run's
+# Runs the batch in the current directory (an --out opened with openStore). sounds are this run's
 # recordings (inputs::inspect dicts, with sndBase when the caller sets one); jobs and loginFile
 # as for --jobs; progress is called with index, count and path as each recording starts.
 # Returns a dict: failed (with message and options), stopped (the signal), finished (the sound
@@ -473,18 +473,19 @@ proc ::orvale::units::guarded {cmd} {
 proc ::orvale::units::run {sounds jobs loginFile drop progress} {
     variable store
     variable stop
-    variable event
-    variable here
     set stop {}
 
     # The batch: the recordings it held, then this run's new ones.
     set batchFile [file join $store batch]
     set batch [readLines $batchFile]
+    set known {}
+    foreach path $batch { dict set known $path 1 }
     set given {}
     foreach sound $sounds {
         set path [dict get $sound path]
         dict set given $path $sound
-        if {$path ni $batch} {
+        if {![dict exists $known $path]} {
+            dict set known $path 1
             lappend batch $path
         }
     }
@@ -520,7 +521,7 @@ proc ::orvale::units::run {sounds jobs loginFile drop progress} {
     set failure {}
     set analysed 0
     if {[llength $pending]} {
-        set trapped [trapSignals]
+        trapSignals
         set work [exec mktemp -d -p [pwd] .orvale-jobs.XXXXXXXXXX]
         try {
             set job [dict create files [lmap s $pending {analysedPath $s}] \
