@@ -305,6 +305,7 @@ proc ::orvale::units::appendTraces {key} {
             dict set sizes $name [expr {[file exists $name] ? [file size $name] : 0}]
         }
         writeFile $noted $sizes
+        syncPaths [list $noted]
     }
     foreach name $traceFiles {
         set text [readFile [file join $dir $name]]
@@ -326,6 +327,10 @@ proc ::orvale::units::appendTraces {key} {
             appendFile $name $text
         }
     }
+    syncPaths [lmap name $traceFiles {
+        if {![file exists $name]} continue
+        set name
+    }]
     writeFile [file join $dir traced] ""
     file delete $noted
 }
