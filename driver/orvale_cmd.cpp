@@ -127,7 +127,9 @@ void processFile(Host& host, int index, bool multiFile, RunTotals& totals)
         closeOrThrow(trace);
     }
     if (dirError) throw RunError(dir + ": " + std::strerror(dirError));
-    // Settings are refused before anything is written for the sound.
+    // Settings are refused before anything is written for the sound, and the host is asked
+    // for nothing more once they are.
+    checkFrameSettings(run);
     readPlacement(host, run);
     const std::vector<int> starts = checkSettings(run);
 

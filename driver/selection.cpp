@@ -62,7 +62,7 @@ bool randomFits(int s, int tInt, const SoundFrames& sound)
     return static_cast<std::int64_t>(s) + tInt <= sound.nFrames && framesFit(s, tInt, sound);
 }
 
-std::vector<int> checkSettings(const FileRun& run)
+void checkFrameSettings(const FileRun& run)
 {
     const AnalysisParams& p = run.p;
     // Any other length fails at Snack's first frame; with no interval to analyse it would
@@ -78,6 +78,12 @@ std::vector<int> checkSettings(const FileRun& run)
         throw RunError("band frStart " + str(p.frStart) + " to frEnd " + str(p.frEnd) +
                        " does not fit the spectrum of " + str(spectrumLength) + " values (v(fftlen) " +
                        str(p.fftlen) + ")");
+}
+
+std::vector<int> checkSettings(const FileRun& run)
+{
+    checkFrameSettings(run);
+    const AnalysisParams& p = run.p;
     if (p.random == 0) {
         if (p.tStart < 0)
             throw RunError("tStart is " + str(p.tStart) + ": the analysed stretch starts before the sound");

@@ -46,9 +46,13 @@ std::optional<int> randomStart(int r, int lenSec, double sampleRate, int fftlen)
 // Whether a random start is accepted: the interval may end at nFrames, and its frames fit.
 bool randomFits(int s, int tInt, const SoundFrames& sound);
 
-// Refuses, with the setting and its value, settings that cannot give a sound analysis,
-// before anything is written for the sound. Returns the grid's interval starts (none in
-// random mode).
+// Refuses, with the setting and its value, an FFT length, interval length or band that
+// cannot give a sound analysis.
+void checkFrameSettings(const FileRun& run);
+
+// Refuses, with the setting and its value, settings that cannot give a sound analysis
+// (checkFrameSettings first), before anything is written for the sound. Returns the grid's
+// interval starts (none in random mode).
 std::vector<int> checkSettings(const FileRun& run);
 
 }  // namespace orvale
