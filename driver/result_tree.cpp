@@ -24,9 +24,9 @@ std::string crossFilePath(const char* name) { return std::string(tree::kResults)
 std::string summaryHeader()
 {
     std::string header;
-    for (const char* column : tree::kSummaryColumns) {
+    for (const auto& column : tree::kSummaryColumns) {
         if (!header.empty()) header += '\t';
-        header += column;
+        header += column.name;
     }
     return header + "\n";
 }

@@ -48,10 +48,10 @@ inline constexpr char kDebug[] = "DEBUG_C.txt";
 
 inline constexpr char kResults[] = "results";
 
-// Every per-file table with the name the front end knows it by.
+// A table, or a column, with the name the front end knows it by.
 struct NamedTable {
     const char* key;
-    const char* suffix;
+    const char* name;  // a per-file suffix, a file name under results/ or a column
 };
 inline constexpr std::array<NamedTable, 16> kPerFile = {{
     {"spect", kSpect}, {"pow", kPow}, {"freq", kFreq}, {"shannon", kShannon},
@@ -71,11 +71,19 @@ inline constexpr std::array<const char*, 9> kCrossFile = {
     kShannonAll, kLevAll, kAciTotAll, kAciIfTotAll, kEvennessAll, kPowTotAll, kTotFreqAll, kLevDiffAll, kLevRappAll,
 };
 
+// Every table directly under results/, by the name the front end knows it by.
+inline constexpr std::array<NamedTable, 10> kBatchTables = {{
+    {"shannonAll", kShannonAll}, {"levAll", kLevAll}, {"aciTotAll", kAciTotAll}, {"aciIfTotAll", kAciIfTotAll},
+    {"evennessAll", kEvennessAll}, {"powTotAll", kPowTotAll}, {"totFreqAll", kTotFreqAll},
+    {"levDiffAll", kLevDiffAll}, {"levRappAll", kLevRappAll}, {"summary", kSummary},
+}};
+
 // Summary.txt's header, one column per cell of a sound's row, in the order they are written.
-inline constexpr std::array<const char*, 9> kSummaryColumns = {
-    "PowTotAll", "FreqTotAll", "AciTotAll", "ShannonAll", "AciIfTotAll", "LevAll", "LevDiffAll", "LevRappAll",
-    "EvennessAll",
-};
+inline constexpr std::array<NamedTable, 9> kSummaryColumns = {{
+    {"powTot", "PowTotAll"}, {"freqTot", "FreqTotAll"}, {"aciTot", "AciTotAll"}, {"shannon", "ShannonAll"},
+    {"aciIfTot", "AciIfTotAll"}, {"lev", "LevAll"}, {"levDiff", "LevDiffAll"}, {"levRapp", "LevRappAll"},
+    {"evenness", "EvennessAll"},
+}};
 
 // The tables whose row a sound ends with "\n" once it is done, in this order; levRappAll's
 // single cell ends its own line.

@@ -43,7 +43,14 @@ TEST(ResultTree, ListsAgreeWithEachOther)
     std::set<std::string> keys, suffixes;
     for (const auto& t : tree::kPerFile) {
         EXPECT_TRUE(keys.insert(t.key).second) << t.key;
-        EXPECT_TRUE(suffixes.insert(t.suffix).second) << t.suffix;
+        EXPECT_TRUE(suffixes.insert(t.name).second) << t.name;
     }
     for (const char* s : tree::kEmptiedPerFile) EXPECT_EQ(suffixes.count(s), 1u) << s;
+
+    // The front end finds every batch table by name: the cross-file tables and Summary.txt.
+    std::set<std::string> batch(tree::kCrossFile.begin(), tree::kCrossFile.end());
+    batch.insert(tree::kSummary);
+    std::set<std::string> named;
+    for (const auto& t : tree::kBatchTables) named.insert(t.name);
+    EXPECT_EQ(named, batch);
 }
