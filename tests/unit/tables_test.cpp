@@ -47,6 +47,18 @@ protected:
     static std::string perFile(const char* suffix) { return read(orvale::resultPath("s", suffix)); }
     static std::string cross(const char* name) { return read(orvale::crossFilePath(name)); }
 
+    // Each file's whole contents: {path, want}.
+    struct Want {
+        std::string path;
+        const char* want;
+    };
+    static void expectFiles(std::initializer_list<Want> files)
+    {
+        for (const auto& f : files) EXPECT_EQ(read(f.path), f.want) << f.path;
+    }
+    static std::string s(const char* suffix) { return orvale::resultPath("s", suffix); }
+    static std::string all(const char* name) { return orvale::crossFilePath(name); }
+
 private:
     fs::path old_, dir_;
 };
@@ -64,25 +76,29 @@ TEST_F(Tables, AciRowsUndefinedCellsKeepTheirTwoShapes)
     orvale::writeAciTables("s", 4, interval);
 
     // An undefined table cell is "%f\t " of zero, its surface line an integer zero.
-    EXPECT_EQ(perFile(tree::kAci), "1.500000\t0.000000\t -0.000000\t0.333333\t\n"
-                                   "0.250000\t0.000000\t0.000000\t 7.000000\t\n");
-    EXPECT_EQ(perFile(tree::kSurf), "3\t0\t1.500000\n3\t1\t0\n3\t2\t-0.000000\n3\t3\t0.333333\n"
-                                    "4\t0\t0.250000\n4\t1\t0.000000\n4\t2\t0\n4\t3\t7.000000\n");
-    EXPECT_EQ(perFile(tree::kAciIf), "0.000000\t inf\t2.250000\t\n0.000000\t inf\t2.250000\t\n");
-    EXPECT_EQ(perFile(tree::kSurfIf), "3\t0\t0\n3\t1\tinf\n3\t2\t2.250000\n4\t0\t0\n4\t1\tinf\n4\t2\t2.250000\n");
-    EXPECT_EQ(perFile(tree::kAciIfTot), "-0.000000\n-0.000000\n");
+    expectFiles({
+        {s(tree::kAci), "1.500000\t0.000000\t -0.000000\t0.333333\t\n"
+                        "0.250000\t0.000000\t0.000000\t 7.000000\t\n"},
+        {s(tree::kSurf), "3\t0\t1.500000\n3\t1\t0\n3\t2\t-0.000000\n3\t3\t0.333333\n"
+                         "4\t0\t0.250000\n4\t1\t0.000000\n4\t2\t0\n4\t3\t7.000000\n"},
+        {s(tree::kAciIf), "0.000000\t inf\t2.250000\t\n0.000000\t inf\t2.250000\t\n"},
+        {s(tree::kSurfIf), "3\t0\t0\n3\t1\tinf\n3\t2\t2.250000\n4\t0\t0\n4\t1\tinf\n4\t2\t2.250000\n"},
+        {s(tree::kAciIfTot), "-0.000000\n-0.000000\n"},
+    });
 }
 
 TEST_F(Tables, AnEmptyBandStillEndsItsLines)
 {
     orvale::writeAciTables("s", 0, IntervalAci{});
     orvale::writeBandStats("s", IntervalAci{});
-    EXPECT_EQ(perFile(tree::kAci), "\n");
-    EXPECT_EQ(perFile(tree::kAciIf), "\n");
-    EXPECT_EQ(perFile(tree::kSurf), "");
-    EXPECT_EQ(perFile(tree::kAciIfTot), "0.000000\n");
-    EXPECT_EQ(perFile(tree::kPow), "\n");
-    EXPECT_EQ(perFile(tree::kFreq), "\n");
+    expectFiles({
+        {s(tree::kAci), "\n"},
+        {s(tree::kAciIf), "\n"},
+        {s(tree::kSurf), ""},
+        {s(tree::kAciIfTot), "0.000000\n"},
+        {s(tree::kPow), "\n"},
+        {s(tree::kFreq), "\n"},
+    });
 }
 
 TEST_F(Tables, BandStatsAndShannonCells)
@@ -115,47 +131,45 @@ TEST_F(Tables, ABatchSoundsTotalsRowsAndSummaryCells)
     acc.aciTot = {0.5, -0.0, 2.0};
     acc.aciIfTot = {0.125, 0.0};
     acc.shannonSum = 4.5;
-    orvale::writeTotals("s", true, acc);
-    EXPECT_EQ(perFile(tree::kTotPow), "1\t3000000000\t0\t");
-    EXPECT_EQ(perFile(tree::kTotFreq), "2\t0\t5\t");
-    EXPECT_EQ(perFile(tree::kAciTot), "0.500000\t-0.000000\t2.000000\t");
-    EXPECT_EQ(cross(tree::kPowTotAll), "1\t3000000000\t0\t");
-    EXPECT_EQ(cross(tree::kTotFreqAll), "2\t0\t5\t");
-    EXPECT_EQ(cross(tree::kAciTotAll), "0.500000\t-0.000000\t2.000000\t");
-    EXPECT_EQ(cross(tree::kAciIfTotAll), "0.125000\t0.000000\t");
-    // Power, occupancy, ACI, Shannon and ACI-If sums, in the header's order.
-    EXPECT_EQ(cross(tree::kSummary), header + "3000000001\t7\t2.500000\t4.500000\t0.125000\t");
-
     orvale::LevResult lev;
     lev.lev = {4, 1, 6};
     lev.levDiff = {3, 5};
     lev.levSum = 11;
     lev.levDiffSum = 8;
     lev.levRapp = 8.0 / 11;
+    orvale::writeTotals("s", true, acc);
     orvale::writeLevTables("s", lev, true);
-    EXPECT_EQ(perFile(tree::kLev), "4\t1\t6\t");
-    EXPECT_EQ(perFile(tree::kLevDiff), "3\t5\t");
-    EXPECT_EQ(perFile(tree::kLevRapp), "0.727273\t");
-    EXPECT_EQ(cross(tree::kLevAll), "4\t1\t6\t");
-    EXPECT_EQ(cross(tree::kLevDiffAll), "3\t5\t");
-    EXPECT_EQ(cross(tree::kLevRappAll), "0.727273\n");
-
     // A zero total: a zero cell per bin, then the index itself.
     orvale::writeEvennessTables("s", {true, kInf}, 3, true);
-    EXPECT_EQ(perFile(tree::kAciEvenness), "0.000000\t0.000000\t0.000000\tinf\t");
-    EXPECT_EQ(cross(tree::kEvennessAll), "0.000000\t0.000000\t0.000000\tinf\t");
-
     orvale::writeTerminators();
-    EXPECT_EQ(cross(tree::kSummary), header + "3000000001\t7\t2.500000\t4.500000\t0.125000\t"
-                                              "11.000000\t8.000000\t0.727273\tinf\t\n");
-    EXPECT_EQ(cross(tree::kLevAll), "4\t1\t6\t\n");
-    EXPECT_EQ(cross(tree::kLevRappAll), "0.727273\n");
-
     orvale::RunTotals totals;
     totals.addFile(acc);
     totals.addFile(acc);
     orvale::writeProfile(totals);
-    EXPECT_EQ(cross(tree::kAciTotAll), "0.500000\t-0.000000\t2.000000\t\n\n1.000000\t0.000000\t4.000000\t");
+
+    // Summary: power, occupancy, ACI, Shannon and ACI-If sums, then lev, levDiff, levRapp
+    // and evenness, in the header's order.
+    EXPECT_EQ(cross(tree::kSummary), header + "3000000001\t7\t2.500000\t4.500000\t0.125000\t"
+                                              "11.000000\t8.000000\t0.727273\tinf\t\n");
+    expectFiles({
+        {s(tree::kTotPow), "1\t3000000000\t0\t"},
+        {s(tree::kTotFreq), "2\t0\t5\t"},
+        {s(tree::kAciTot), "0.500000\t-0.000000\t2.000000\t"},
+        {s(tree::kLev), "4\t1\t6\t"},
+        {s(tree::kLevDiff), "3\t5\t"},
+        {s(tree::kLevRapp), "0.727273\t"},
+        {s(tree::kAciEvenness), "0.000000\t0.000000\t0.000000\tinf\t"},
+        {all(tree::kPowTotAll), "1\t3000000000\t0\t\n"},
+        {all(tree::kTotFreqAll), "2\t0\t5\t\n"},
+        // The profile after an empty line: the two sounds' totals summed.
+        {all(tree::kAciTotAll), "0.500000\t-0.000000\t2.000000\t\n\n1.000000\t0.000000\t4.000000\t"},
+        {all(tree::kAciIfTotAll), "0.125000\t0.000000\t\n"},
+        {all(tree::kLevAll), "4\t1\t6\t\n"},
+        {all(tree::kLevDiffAll), "3\t5\t\n"},
+        {all(tree::kLevRappAll), "0.727273\n"},
+        {all(tree::kEvennessAll), "0.000000\t0.000000\t0.000000\tinf\t\n"},
+        {all(tree::kShannonAll), "\n"},
+    });
 }
 
 TEST_F(Tables, ASingleSoundWritesNoCrossFileTable)
@@ -166,11 +180,13 @@ TEST_F(Tables, ASingleSoundWritesNoCrossFileTable)
     orvale::writeTotals("s", false, acc);
     orvale::writeLevTables("s", orvale::LevResult{}, false);
     orvale::writeEvennessTables("s", {false, 1.5}, 2, false);
-    EXPECT_EQ(perFile(tree::kTotPow), "0\t0\t");
-    EXPECT_EQ(perFile(tree::kAciTot), "1.000000\t2.000000\t");
-    EXPECT_EQ(perFile(tree::kLev), "");
-    EXPECT_EQ(perFile(tree::kLevRapp), "0.000000\t");
-    EXPECT_EQ(perFile(tree::kAciEvenness), "1.500000\t");
+    expectFiles({
+        {s(tree::kTotPow), "0\t0\t"},
+        {s(tree::kAciTot), "1.000000\t2.000000\t"},
+        {s(tree::kLev), ""},
+        {s(tree::kLevRapp), "0.000000\t"},
+        {s(tree::kAciEvenness), "1.500000\t"},
+    });
     EXPECT_EQ(std::distance(fs::directory_iterator("results"), fs::directory_iterator{}), 1);
 }
 
