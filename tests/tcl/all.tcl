@@ -13,5 +13,17 @@ proc tcltest::cleanupTestsHook {} {
     set ::orvale_failed [expr {$numTests(Failed) + [llength $::tcltest::failFiles]}]
 }
 set ::orvale_failed 0
+# runAllTests reports a test file that stops with an error of its own but counts it nowhere:
+# count the outermost sources that fail.
+set ::orvale_sourceDepth 0
+set ::orvale_fileErrors 0
+rename ::source ::orvale_source
+proc ::source {args} {
+    incr ::orvale_sourceDepth
+    set code [catch {uplevel 1 [list ::orvale_source {*}$args]} result options]
+    incr ::orvale_sourceDepth -1
+    if {$code == 1 && $::orvale_sourceDepth == 0} { incr ::orvale_fileErrors }
+    return -options $options $result
+}
 runAllTests
-exit [expr {$::orvale_failed > 0 || [llength $::tcltest::failFiles] > 0}]
+exit [expr {$::orvale_failed > 0 || [llength $::tcltest::failFiles] > 0 || $::orvale_fileErrors > 0}]
