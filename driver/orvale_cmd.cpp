@@ -7,12 +7,12 @@
 #include <string>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "driver/analysis_params.h"
 #include "driver/host.h"
 #include "driver/pipeline.h"
 #include "driver/run_error.h"
+#include "driver/selection.h"
 #include "driver/text_file.h"
 #include "driver/totals.h"
 
@@ -61,8 +61,8 @@ void readParams(Host& host, TextFile& trace, FileRun& run)
         "set tInt [[namespace current]::timeBins [expr $a(tInt) ] $snd $v(fftlen)]", "tInt");
     trace.printf("tInt %i\n", p.tInt);
 
-    host.eval("set distInt [[namespace current]::timeBins [expr $a(distInt) ] $snd $v(fftlen)]");
-    const double distInt = host.resultDouble();
+    const double distInt =
+        host.evalDouble("set distInt [[namespace current]::timeBins [expr $a(distInt) ] $snd $v(fftlen)]");
     // Only the kept value is raised; the Tcl variable keeps the host's.
     p.distInt = distInt < static_cast<double>(p.tInt) ? p.tInt : host.truncated(distInt, "distInt");
     trace.printf("distInt %i\n", p.distInt);
@@ -84,22 +84,19 @@ void readParams(Host& host, TextFile& trace, FileRun& run)
     trace.printf("n intervalli fft \t %d \n\n", run.nFrames);
 }
 
-// Snack opens a path it cannot read as an empty sound, without an error: a file that is
-// missing, unreadable or a directory would give a table of zeros as if it were silence.
-void checkSoundFile(const std::string& name)
+// What the settings check needs beyond the trace: the sound's length in seconds and its
+// rate in random mode, and v(fftlen) as every interval will read it.
+void readPlacement(Host& host, FileRun& run)
 {
-    Tcl_Obj* path = Tcl_NewStringObj(name.c_str(), static_cast<int>(name.size()));
-    Tcl_IncrRefCount(path);
-    Tcl_StatBuf st;
-    int error = 0;
-    if (Tcl_FSAccess(path, R_OK) != 0) error = Tcl_GetErrno() ? Tcl_GetErrno() : ENOENT;
-    else if (Tcl_FSStat(path, &st) == 0 && S_ISDIR(Tcl_GetModeFromStat(&st))) error = EISDIR;
-    Tcl_DecrRefCount(path);
-    if (error) throw RunError("couldn't open \"" + name + "\": " + Tcl_ErrnoMsg(error));
+    if (run.p.random != 0) {
+        run.lenSec = host.truncated(host.evalDouble("set aaa [$snd length -unit SECONDS]"), "length in seconds");
+        run.sampleRate = host.evalDouble("set aaa [$snd cget -rate]", &run.sampleRateText);
+    }
+    run.fftlenNotWhole = host.nonInteger("v", "fftlen");
 }
 
-// Like makeDir, but a directory that could not be made for want of permission or space says
-// so, instead of leaving the first file opened in it to report that it does not exist.
+// A directory that could not be made for want of permission or space says so, instead of
+// leaving the first file opened in it to report that it does not exist.
 int makeResultDir(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0777) == 0) return 0;
@@ -110,15 +107,15 @@ int makeResultDir(const std::string& path)
 
 void processFile(Host& host, int index, bool multiFile, RunTotals& totals)
 {
-    host.eval("set snd [snack::sound -file [lindex $listaFile " + std::to_string(index) + "]]");
-    const std::string sound = host.resultString();
-    host.eval("set sndName [$snd cget -file]");
-
+    const std::string sound = host.evalString("set snd [snack::sound -file [lindex $listaFile " +
+                                              std::to_string(index) + "]]");
     FileRun run;
     run.multiFile = multiFile;
-    run.sndName = host.resultString();
+    run.sndName = host.evalString("set sndName [$snd cget -file]");
     run.sndBase = baseName(run.sndName);
-    checkSoundFile(run.sndName);
+    // Snack opens a path it cannot read as an empty sound, without an error: a file that is
+    // missing, unreadable or a directory would give a table of zeros as if it were silence.
+    host.checkReadable(run.sndName);
     const std::string dir = "results/" + run.sndBase;
     int dirError = 0;
     {
@@ -130,23 +127,24 @@ void processFile(Host& host, int index, bool multiFile, RunTotals& totals)
         closeOrThrow(trace);
     }
     if (dirError) throw RunError(dir + ": " + std::strerror(dirError));
-    // Settings are refused before anything is written for the sound.
-    checkSettings(host, run);
+    // Settings are refused before anything is written for the sound, and the host is asked
+    // for nothing more once they are.
+    checkFrameSettings(run);
+    readPlacement(host, run);
+    const std::vector<int> starts = checkSettings(run);
 
     for (const char* suffix : kEmptiedPerFile) emptyFile(resultPath(run.sndBase, suffix));
-    analyseFile(host, run, totals);
+    analyseFile(host, run, starts, totals);
 
     host.eval("unset snd");
     // A batch of thousands of sounds must not keep every sound object alive.
     host.destroySound(sound);
-    Tcl_ResetResult(host.interp());
+    host.resetResult();
 }
 
-int runBatch(Tcl_Interp* interp)
+int runBatch(Host& host)
 {
-    Host host(interp);
-    host.eval("llength $listaFile");
-    const int nFiles = host.resultInt();
+    const int nFiles = host.evalInt("llength $listaFile");
 
     // With nothing to analyse a directory that cannot be made is no error.
     const int resultsError = makeResultDir("results");
@@ -163,27 +161,27 @@ int runBatch(Tcl_Interp* interp)
     RunTotals totals;
     for (int i = 0; i < nFiles; ++i) processFile(host, i, multiFile, totals);
     if (multiFile) writeProfile(totals);
-    return TCL_OK;
+    return host.ok();
 }
 
 }  // namespace
 
-int OrvaleCmd(ClientData, Tcl_Interp* interp, int, const char**)
+int OrvaleCmd(void*, Tcl_Interp* interp, int, const char**)
 {
+    Host host(interp);
     // Nothing unwinds into Tcl: every failure becomes TCL_ERROR here.
     try {
-        return runBatch(interp);
+        return runBatch(host);
     } catch (const TclFailure&) {
-        return TCL_ERROR;
+        return host.failed();
+    } catch (const FrameRefused&) {
+        return host.failed();  // the frame source left the message
     } catch (const RunError& e) {
-        Tcl_SetObjResult(interp, Tcl_NewStringObj(e.what(), -1));
-        return TCL_ERROR;
+        return host.fail(e.what());
     } catch (const std::bad_alloc&) {
-        Tcl_SetObjResult(interp, Tcl_NewStringObj("Orvale: not enough memory", -1));
-        return TCL_ERROR;
+        return host.fail("Orvale: not enough memory");
     } catch (const std::exception& e) {
-        Tcl_SetObjResult(interp, Tcl_NewStringObj(e.what(), -1));
-        return TCL_ERROR;
+        return host.fail(e.what());
     }
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "driver/aci_row_store.h"
 #include "driver/analysis_params.h"
 #include "driver/checked_allocator.h"
 #include "driver/host.h"
+#include "spectrogram/spect_aci.h"
 
 namespace orvale {
 
@@ -16,6 +18,9 @@ struct FileAccumulators {
     // Rows that do not stay in memory go to a scratch file named from scratchPrefix.
     FileAccumulators(int nBins, std::string scratchPrefix);
 
+    // Folds one interval in: its row of the ACI table and its share of every total.
+    void add(const IntervalResult& interval);
+
     int nBins;
     int nIfBins;                       // adjacent pairs: nBins - 1, none for fewer than two bins
     std::vector<std::int64_t> totPow;  // per bin, over all intervals
@@ -25,22 +30,11 @@ struct FileAccumulators {
     CheckedVector<double> aciIfTot;    // nIfBins: the ACI-If rows summed, interval by interval
     int nIntervals = 0;
     double shannonSum = 0.0;
-    CheckedVector<std::int32_t> row;   // the frame being read, reused
-    std::vector<double> aciRow;        // the interval's ACI row as it is stored
-
-    // The same text for every frame: kept as objects, Tcl compiles them once per sound.
-    KeptObject frameScript{kFrameScript};
-    KeptObject unsetLista{"unset lista"};
-    KeptObject iName{"i"};
-
-    static const char kFrameScript[];
+    std::vector<double> aciRow;        // the interval's ACI row as it is stored, made before it
 };
 
-// Refuses settings that cannot give a sound analysis, with the setting and its value, before
-// anything is written for the sound. In random mode it also reads the length and rate.
-void checkSettings(Host& host, FileRun& run);
-
-// Chooses and analyses the intervals, then writes the sound's totals and indices.
-void analyseFile(Host& host, const FileRun& run, RunTotals& totals);
+// Analyses the intervals at the grid's starts or, in random mode, drawn, then writes the
+// sound's totals and indices.
+void analyseFile(Host& host, const FileRun& run, const std::vector<int>& gridStarts, RunTotals& totals);
 
 }  // namespace orvale
