@@ -22,8 +22,8 @@ Tcl_Obj* kept(const char* text)
     return obj;
 }
 
-// Spectrum values are stored as 32-bit integers, truncated toward zero; anything beyond
-// saturates.
+}  // namespace
+
 std::int32_t toStored(double value)
 {
     if (value >= 2147483647.0) return INT32_MAX;
@@ -31,8 +31,6 @@ std::int32_t toStored(double value)
     if (value != value) return 0;  // NaN
     return static_cast<std::int32_t>(value);
 }
-
-}  // namespace
 
 void Host::eval(const std::string& script)
 {
@@ -188,6 +186,12 @@ FrameRead ScriptFrames::read(std::int64_t startSample)
             }
         }
         values[e] = slowValue(element);
+    }
+    if (exact_) {
+        exact_->resize(static_cast<std::size_t>(count));
+        for (int e = 0; e < count; ++e)
+            if (Tcl_GetDoubleFromObj(interp, elements[e], &(*exact_)[static_cast<std::size_t>(e)]) != TCL_OK)
+                throw TclFailure{};
     }
     // The guard's refusal is an empty result and no lista to unset: Tcl's message says so.
     if (Tcl_EvalObjEx(interp, unsetLista_, 0) != TCL_OK) {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "driver/checked_allocator.h"
 #include "spectrogram/frame_source.h"
@@ -40,6 +41,8 @@ public:
     void destroySound(const std::string& command);
     void resetResult();
 
+    Tcl_Interp* interp() const { return interp_; }
+
     // The command's return codes; fail() also sets the message.
     int ok() const;
     int failed() const;
@@ -64,6 +67,9 @@ public:
 
     FrameRead read(std::int64_t startSample) override;
 
+    // While set, each read also leaves there the values exactly as the script gave them.
+    void keepExact(std::vector<double>* values) { exact_ = values; }
+
     static const char kFrameScript[];
 
 private:
@@ -76,6 +82,10 @@ private:
     Tcl_Obj* unsetLista_;
     const Tcl_ObjType* doubleType_;  // null if this Tcl has no such type: every value then the slow way
     CheckedVector<std::int32_t> row_;
+    std::vector<double>* exact_ = nullptr;
 };
+
+// A spectrum value as stored: truncated toward zero, saturated to 32 bits, NaN as 0.
+std::int32_t toStored(double value);
 
 }  // namespace orvale
