@@ -456,6 +456,15 @@ proc ::orvale::tables::writeRunLog {resultsDir log} {
     } else {
         lappend lines "analysed: [dict get $log sounds] sounds"
     }
+    if {[dict exists $log engine]} {
+        lappend lines "spectra: [dict get $log engine]"
+        foreach used [dict get $log engines] {
+            lassign $used file engine why
+            if {$engine ne [dict get $log engine]} {
+                lappend lines "spectra of $file: $engine ($why)"
+            }
+        }
+    }
     lappend lines "" {*}[dict get $log progress]
     dict for {name text} [dict get $log traces] {
         if {$text ne ""} {

@@ -163,6 +163,12 @@ FrameRead ScriptFrames::read(std::int64_t startSample)
     const int code = Tcl_EvalObjv(interp, 3, words, 0);
     Tcl_DecrRefCount(words[2]);
     if (code != TCL_OK) throw TclFailure{};
+    return readSet();
+}
+
+FrameRead ScriptFrames::readSet()
+{
+    Tcl_Interp* const interp = host_.interp_;
     if (Tcl_EvalObjEx(interp, frameScript_, 0) != TCL_OK) throw TclFailure{};
 
     int count = 0;

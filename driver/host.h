@@ -66,6 +66,8 @@ public:
     ScriptFrames& operator=(const ScriptFrames&) = delete;
 
     FrameRead read(std::int64_t startSample) override;
+    // The frame whose start i already holds: the frame script and "unset lista" alone.
+    FrameRead readSet();
 
     // While set, each read also leaves there the values exactly as the script gave them.
     void keepExact(std::vector<double>* values) { exact_ = values; }

@@ -28,8 +28,33 @@ NativeSource::NativeSource(Host& host, ScriptFrames& script, int checkFrames)
     Tcl_IncrRefCount(iName_);
 }
 
+namespace {
+
+// What the frame script reads afresh at every frame and the native frames read once.
+const char* const kWatched[] = {"v", "snd", "sndLen"};
+constexpr int kWatchFlags = TCL_TRACE_WRITES | TCL_TRACE_UNSETS;
+
+}  // namespace
+
+char* NativeSource::onChange(ClientData data, Tcl_Interp*, const char*, const char*, int)
+{
+    static_cast<NativeSource*>(data)->changed_ = true;
+    return nullptr;
+}
+
+void NativeSource::watch(bool on)
+{
+    if (watching_ == on) return;
+    for (const char* name : kWatched) {
+        if (on) Tcl_TraceVar2(host_.interp(), name, nullptr, kWatchFlags, onChange, this);
+        else Tcl_UntraceVar2(host_.interp(), name, nullptr, kWatchFlags, onChange, this);
+    }
+    watching_ = on;
+}
+
 NativeSource::~NativeSource()
 {
+    watch(false);
     script_.keepExact(nullptr);
     Tcl_DecrRefCount(iName_);
 }
@@ -49,12 +74,28 @@ void NativeSource::leave(std::string why)
     why_ = std::move(why);
     native_.reset();
     script_.keepExact(nullptr);
+    watch(false);
 }
 
 FrameRead NativeSource::scriptFrame(std::int64_t startSample)
 {
     next_ = -1;  // the script's powerSpectrum sets Snack's FFT tables afresh
     return script_.read(startSample);
+}
+
+// The host's traces on i as `trace info variable i` lists them, in the caller's frame.
+std::string NativeSource::tracesOnI()
+{
+    Tcl_Interp* const interp = host_.interp();
+    const Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
+    Tcl_Obj* words[4] = {Tcl_NewStringObj("::trace", -1), Tcl_NewStringObj("info", -1),
+                         Tcl_NewStringObj("variable", -1), iName_};
+    for (int w = 0; w < 3; ++w) Tcl_IncrRefCount(words[w]);
+    std::string traces;
+    if (Tcl_EvalObjv(interp, 4, words, TCL_EVAL_DIRECT) == TCL_OK) traces = Tcl_GetString(Tcl_GetObjResult(interp));
+    for (int w = 0; w < 3; ++w) Tcl_DecrRefCount(words[w]);
+    Tcl_RestoreInterpState(interp, state);
+    return traces;
 }
 
 // Settles what the frame script would hand to powerSpectrum, as it stands after the script's
@@ -79,6 +120,10 @@ void NativeSource::open()
         Tcl_ResetResult(interp);
         return leave("the frame script's variables are not all plain values");
     }
+    // A host that runs code of its own whenever i is set may do there what the script
+    // would meet at the next frame (a setting changed, the file deleted): its frames are
+    // the script's.
+    if (const std::string traces = tracesOnI(); !traces.empty()) return leave("the host traces i: " + traces);
     std::string why;
     native_ = NativeFrames::open(interp, Tcl_GetString(sound), settings, why);
     if (!native_) return leave(why);
@@ -86,6 +131,8 @@ void NativeSource::open()
     if (sndLen != native_->length())
         return leave("sndLen is " + str(sndLen) + ", the sound has " + str(native_->length()) + " samples");
     stage_ = Stage::checking;
+    changed_ = false;
+    watch(true);
 }
 
 // The script's frame, just read with its values kept, against the same frame computed.
@@ -117,30 +164,37 @@ FrameRead NativeSource::read(std::int64_t startSample)
         const FrameRead frame = scriptFrame(startSample);
         if (frame.refused) return frame;
         if (stage_ == Stage::first) open();
+        else if (changed_) leave("the sound, its length or a setting in v changed during the sound");
         if (stage_ == Stage::checking) compare(startSample);
         return frame;
     }
     if (stage_ == Stage::script) return scriptFrame(startSample);
 
-    // Another interval: whatever ran in between may have left Snack's FFT tables at another
-    // length.
-    if (startSample != next_) native_->prepare();
-    const std::span<const float> values = native_->frame(startSample);
-    if (values.empty()) return scriptFrame(startSample);
-    row_.resize(values.size());
-    std::int32_t* const out = row_.data();
-    for (std::size_t b = 0; b < values.size(); ++b) {
-        const float v = values[b];
-        // The script cannot read a NaN back as a number and fails on it: so must this frame.
-        if (std::isnan(v)) return scriptFrame(startSample);
-        out[b] = std::fabs(v) < 2147483648.0f ? static_cast<std::int32_t>(v) : toStored(v);
-    }
-    // As the script leaves it: i holds the start of the last frame read.
+    // As the script does: i first, so that whatever the host does on it happens before the
+    // frame is computed.
     Tcl_Obj* start = Tcl_NewWideIntObj(startSample);
     Tcl_IncrRefCount(start);
     Tcl_Obj* set = Tcl_ObjSetVar2(host_.interp(), iName_, nullptr, start, TCL_LEAVE_ERR_MSG);
     Tcl_DecrRefCount(start);
     if (!set) throw TclFailure{};
+    if (changed_) {
+        leave("the sound, its length or a setting in v changed during the sound");
+        return script_.readSet();
+    }
+    // Another interval: whatever ran in between may have left Snack's FFT tables at another
+    // length.
+    if (startSample != next_) native_->prepare();
+    next_ = -1;
+    const std::span<const float> values = native_->frame(startSample);
+    if (values.empty()) return script_.readSet();
+    row_.resize(values.size());
+    std::int32_t* const out = row_.data();
+    for (std::size_t b = 0; b < values.size(); ++b) {
+        const float v = values[b];
+        // The script cannot read a NaN back as a number and fails on it: so must this frame.
+        if (std::isnan(v)) return script_.readSet();
+        out[b] = std::fabs(v) < 2147483648.0f ? static_cast<std::int32_t>(v) : toStored(v);
+    }
     next_ = startSample + native_->fftlen();
     return {std::span<const std::int32_t>(out, values.size()), false};
 }

@@ -35,9 +35,12 @@ private:
     enum class Stage { first, checking, native, script };
 
     void open();
+    std::string tracesOnI();
     FrameRead scriptFrame(std::int64_t startSample);
     void compare(std::int64_t startSample);
     void leave(std::string why);
+    void watch(bool on);
+    static char* onChange(ClientData data, Tcl_Interp*, const char*, const char*, int);
 
     Host& host_;
     ScriptFrames& script_;
@@ -50,6 +53,8 @@ private:
     std::vector<double> exact_;     // the script's values as it gave them, while checking
     CheckedVector<std::int32_t> row_;
     Tcl_Obj* iName_;
+    bool watching_ = false;
+    bool changed_ = false;  // a write or unset the native frames did not follow
 };
 
 // The frames to compare when the host's v(engine) is "native" (its v(engineCheck), 1 when
