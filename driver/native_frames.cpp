@@ -24,6 +24,7 @@ struct SnackRoutines {
     void (*closeLinkedFile)(SnackLinkedFileInfo*) = nullptr;
     int (*getWindowType)(Tcl_Interp*, char*, SnackWindowType*) = nullptr;
     int (*getChannel)(Tcl_Interp*, char*, int, int*) = nullptr;
+    Tcl_ObjCmdProc* soundCommand = nullptr;  // the command of every sound object
     std::string missing;  // empty when all were found
 };
 
@@ -52,6 +53,7 @@ const SnackRoutines& snackRoutines()
         find(library, "CloseLinkedFile", r.closeLinkedFile, r.missing);
         find(library, "GetWindowType", r.getWindowType, r.missing);
         find(library, "GetChannel", r.getChannel, r.missing);
+        find(library, "SoundCmd", r.soundCommand, r.missing);
         return r;
     }();
     return found;
@@ -162,16 +164,18 @@ std::unique_ptr<NativeFrames> NativeFrames::open(Tcl_Interp* interp, const char*
     }
     KeptInterpState kept(interp);
 
-    std::vector<char> name = mutableCopy(soundName);
-    Sound* sound = Snack_GetSound(interp, name.data());
-    if (!sound) {
-        why = std::string(soundName) + " is not a Snack sound";
+    // The frame script calls the command of that name as it resolves here: it must be a
+    // sound's own, not a procedure or another command in front of it. Snack_GetSound takes
+    // whatever that command's data is for a sound, so it is asked only then.
+    Tcl_CmdInfo command{};
+    if (!Tcl_GetCommandInfo(interp, soundName, &command) || !command.isNativeObjectProc ||
+        command.objProc != snack.soundCommand) {
+        why = std::string("the command ") + soundName + " is not a Snack sound";
         return nullptr;
     }
-    // The frame script calls the command of that name as it resolves here: it must be the
-    // sound's own, not a procedure or another command in front of it.
-    Tcl_CmdInfo command{};
-    if (!Tcl_GetCommandInfo(interp, soundName, &command) || command.objClientData != sound) {
+    std::vector<char> name = mutableCopy(soundName);
+    Sound* sound = Snack_GetSound(interp, name.data());
+    if (!sound || command.objClientData != sound) {
         why = std::string("the command ") + soundName + " is not the Snack sound of that name";
         return nullptr;
     }
@@ -253,9 +257,9 @@ std::span<const float> NativeFrames::frame(std::int64_t start)
     // start .. start + n: the last of them must exist.
     if (start < 0 || start >= st.length - n) return {};
     // powerSpectrum reads a file afresh for every frame, and GetSample's first read of a fresh
-    // link near the start of the file returns a later sample: its values for the frame at 0
-    // are not the file's, and only the command itself gives them.
-    if (st.linked && start == 0) return {};
+    // link within the file's first nch samples returns a later sample: its values for frames
+    // starting there are not the file's, and only the command itself gives them.
+    if (st.linked && start <= 1) return {};
     st.read(start * nch, static_cast<std::int64_t>(n + 1) * nch);
 
     // Single precision throughout, term by term as powerSpectrum computes it.

@@ -32,7 +32,7 @@ public:
 
     // The fftlen/2 values of the frame whose first sample is `start`. Empty where only
     // powerSpectrum itself gives them: a frame the guard refuses (start < 0 or start >=
-    // length - fftlen), the frame at 0 of a -file sound. The span lives until the next call.
+    // length - fftlen), a frame at 0 or 1 of a -file sound. The span lives until the next call.
     std::span<const float> frame(std::int64_t start);
 
     // Snack's FFT tables are shared by all its callers: any powerSpectrum call in between
