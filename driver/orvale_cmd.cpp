@@ -11,25 +11,16 @@
 #include "driver/analysis_params.h"
 #include "driver/host.h"
 #include "driver/pipeline.h"
+#include "driver/result_tree.h"
 #include "driver/run_error.h"
 #include "driver/selection.h"
+#include "driver/tables.h"
 #include "driver/text_file.h"
 #include "driver/totals.h"
 
 namespace orvale {
 
 namespace {
-
-const char* const kCrossFileTables[] = {
-    "results/shannonAll.txt",  "results/levAll.txt",         "results/AciTotAll.txt",
-    "results/AciIfTotAll.txt", "results/EvennessAll.txt",    "results/powTotAll.txt",
-    "results/TotFreqAll.txt",  "results/levDiffAll.txt",     "results/levRappAll.txt",
-};
-
-const char* const kEmptiedPerFile[] = {
-    "_spect.txt", "_aci.txt",    "_surf.txt",    "_shannon.txt",  "_pow.txt",
-    "_freq.txt",  "_levDiff.txt", "_aciIf.txt",  "_surfIf.txt",   "_AciIfTot.txt",
-};
 
 // Reads the sound's settings, tracing each one as it is kept. Whatever fails leaves the lines
 // written so far; the file closes on the way out.
@@ -116,10 +107,10 @@ void processFile(Host& host, int index, bool multiFile, RunTotals& totals)
     // Snack opens a path it cannot read as an empty sound, without an error: a file that is
     // missing, unreadable or a directory would give a table of zeros as if it were silence.
     host.checkReadable(run.sndName);
-    const std::string dir = "results/" + run.sndBase;
+    const std::string dir = resultDir(run.sndBase);
     int dirError = 0;
     {
-        TextFile trace("parametri.txt", "a");
+        TextFile trace(tree::kParametri, "a");
         if (!trace.error().empty()) throw RunError(trace.error());
         trace.printf("sndName %s\n", run.sndBase.c_str());
         readParams(host, trace, run);
@@ -133,7 +124,7 @@ void processFile(Host& host, int index, bool multiFile, RunTotals& totals)
     readPlacement(host, run);
     const std::vector<int> starts = checkSettings(run);
 
-    for (const char* suffix : kEmptiedPerFile) emptyFile(resultPath(run.sndBase, suffix));
+    emptyPerFileTables(run.sndBase);
     analyseFile(host, run, starts, totals);
 
     host.eval("unset snd");
@@ -147,16 +138,10 @@ int runBatch(Host& host)
     const int nFiles = host.evalInt("llength $listaFile");
 
     // With nothing to analyse a directory that cannot be made is no error.
-    const int resultsError = makeResultDir("results");
-    if (resultsError && nFiles > 0) throw RunError(std::string("results: ") + std::strerror(resultsError));
+    const int resultsError = makeResultDir(tree::kResults);
+    if (resultsError && nFiles > 0) throw RunError(std::string(tree::kResults) + ": " + std::strerror(resultsError));
     const bool multiFile = nFiles > 1;
-    if (multiFile) {
-        for (const char* table : kCrossFileTables) emptyFile(table);
-        TextFile summary("results/Summary.txt", "w");
-        summary.put("PowTotAll\tFreqTotAll\tAciTotAll\tShannonAll\tAciIfTotAll\tLevAll\tLevDiffAll\t"
-                    "LevRappAll\tEvennessAll\n");
-        closeOrThrow(summary);
-    }
+    if (multiFile) startBatch();
 
     RunTotals totals;
     for (int i = 0; i < nFiles; ++i) processFile(host, i, multiFile, totals);

@@ -6,14 +6,14 @@
 #include <string>
 
 #include "driver/native_source.h"
+#include "driver/result_tree.h"
 #include "driver/run_error.h"
 #include "driver/selection.h"
 #include "driver/tables.h"
 #include "driver/text_file.h"
-#include "driver/totals.h"
 #include "indices/evenness.h"
-#include "indices/index_tables.h"
 #include "indices/lev.h"
+#include "spectrogram/spect_aci.h"
 
 namespace orvale {
 
@@ -24,7 +24,7 @@ thread_local Lcg generator;
 
 std::string str(int v) { return std::to_string(v); }
 
-void logAllocation(const std::string& message) { appendText("DEBUG_C.txt", message); }
+void logAllocation(const std::string& message) { appendText(tree::kDebug, message); }
 
 // Capacity for `slots` rows of ACI values and the ACI-If totals; a failure is logged and
 // ends the command.
@@ -85,36 +85,9 @@ void analyseInterval(Host& host, FrameSource& frames, const FileRun& run, FileAc
     acc.add(interval);
 }
 
-std::string scratchPrefix(const FileRun& run) { return resultPath(run.sndBase, "_aciRows."); }
+std::string scratchPrefix(const FileRun& run) { return resultPath(run.sndBase, tree::kAciRowsScratch); }
 
 }  // namespace
-
-FileAccumulators::FileAccumulators(int bins, std::string scratchPrefix)
-    : nBins(bins > 0 ? bins : 0),
-      nIfBins(bins > 1 ? bins - 1 : 0),
-      totPow(static_cast<std::size_t>(nBins), 0),
-      totFreq(static_cast<std::size_t>(nBins), 0),
-      aciRows(nBins, std::move(scratchPrefix))
-{
-}
-
-void FileAccumulators::add(const IntervalResult& interval)
-{
-    const IntervalAci& r = interval.aci;
-    shannonSum += interval.shannon;
-    for (std::size_t b = 0; b < static_cast<std::size_t>(nBins); ++b) {
-        totPow[b] += r.powSum[b];
-        totFreq[b] += r.freqCount[b];
-        // An undefined cell stays as the row was made: 0.0.
-        if (r.aci[b]) aciRow[b] = *r.aci[b];
-    }
-    aciRows.append(aciRow);
-    for (std::size_t b = 0; b < static_cast<std::size_t>(nBins); ++b) aciTot[b] += aciRow[b];
-    // Only the column sums of the ACI-If rows are ever read: each row is added as it would
-    // stand in the table, 0.0 where a value is not defined.
-    for (std::size_t b = 0; b < static_cast<std::size_t>(nIfBins); ++b) aciIfTot[b] += r.aciIf[b] ? *r.aciIf[b] : 0.0;
-    ++nIntervals;
-}
 
 void analyseFile(Host& host, const FileRun& run, const std::vector<int>& gridStarts, RunTotals& totals)
 {
@@ -145,12 +118,13 @@ void analyseFile(Host& host, const FileRun& run, const std::vector<int>& gridSta
         while (acc.nIntervals < p.nRand) {
             const auto s = randomStart(generator.next(), run.lenSec, run.sampleRate, p.fftlen);
             if (!s || !randomFits(*s, p.tInt, sound)) continue;
-            appendText("rand.txt", std::to_string(*s) + "\n");
+            appendText(tree::kRand, std::to_string(*s) + "\n");
             analyseInterval(host, frames, run, acc, *s);
         }
     }
 
-    writeTotals(run, acc, totals);
+    totals.addFile(acc);
+    writeTotals(run.sndBase, run.multiFile, acc);
     writeLevTables(run.sndBase, levIndices(acc.aciRows, p.classiLev), run.multiFile);
     writeEvennessTables(run.sndBase, evennessIndex(acc.aciRows), acc.nBins, run.multiFile);
     if (run.multiFile) writeTerminators();
