@@ -1,7 +1,7 @@
 # make run: install what is missing, build, analyse the demo recordings.
 # make test: install what is missing, build, run the whole suite.
 # make test-sanitize: the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# plus hostile settings and a bounded fuzzing run of the index routines.
+# plus hostile settings and a bounded fuzzing run of the index routines and the header reader.
 BUILD ?= build
 SANITIZE_BUILD ?= build-asan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,7 @@ struct AnalysisParams {
 struct FileRun {
     std::string sndName;  // the file name as the sound reports it
     std::string sndBase;
+    std::int64_t fileSize = 0;  // bytes, when the sound was opened
     AnalysisParams p;
     int nFrames = 0;
     bool multiFile = false;

@@ -9,6 +9,7 @@
 
 #include <tcl.h>
 
+
 #include "driver/run_error.h"
 
 namespace orvale {
@@ -88,18 +89,6 @@ std::optional<std::string> Host::nonInteger(const char* array, const char* eleme
     int whole = 0;
     if (!value || Tcl_GetIntFromObj(nullptr, value, &whole) == TCL_OK) return std::nullopt;
     return std::string(Tcl_GetString(value));
-}
-
-void Host::checkReadable(const std::string& name) const
-{
-    Tcl_Obj* path = Tcl_NewStringObj(name.c_str(), static_cast<int>(name.size()));
-    Tcl_IncrRefCount(path);
-    Tcl_StatBuf st;
-    int error = 0;
-    if (Tcl_FSAccess(path, R_OK) != 0) error = Tcl_GetErrno() ? Tcl_GetErrno() : ENOENT;
-    else if (Tcl_FSStat(path, &st) == 0 && S_ISDIR(Tcl_GetModeFromStat(&st))) error = EISDIR;
-    Tcl_DecrRefCount(path);
-    if (error) throw RunError("couldn't open \"" + name + "\": " + Tcl_ErrnoMsg(error));
 }
 
 void Host::destroySound(const std::string& command)
@@ -205,6 +194,81 @@ FrameRead ScriptFrames::readSet()
         throw TclFailure{};
     }
     return {std::span<const std::int32_t>(values, static_cast<std::size_t>(count)), false};
+}
+
+namespace {
+
+// A path as a Tcl object, released on every return.
+class PathObj {
+public:
+    explicit PathObj(const std::string& path) : obj_(Tcl_NewStringObj(path.c_str(), static_cast<int>(path.size())))
+    {
+        Tcl_IncrRefCount(obj_);
+    }
+    ~PathObj() { Tcl_DecrRefCount(obj_); }
+    PathObj(const PathObj&) = delete;
+    PathObj& operator=(const PathObj&) = delete;
+    Tcl_Obj* get() const { return obj_; }
+
+private:
+    Tcl_Obj* obj_;
+};
+
+const char* kindOf(unsigned mode)
+{
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISDIR(mode)) return "a directory";
+    return "not a plain file";
+}
+
+}  // namespace
+
+FileStatus statFile(const std::string& path)
+{
+    PathObj p(path);
+    Tcl_StatBuf* st = Tcl_AllocStatBuf();
+    FileStatus status;
+    if (Tcl_FSStat(p.get(), st) != 0) {
+        status.error = Tcl_GetErrno() ? Tcl_GetErrno() : ENOENT;
+    } else {
+        const unsigned mode = Tcl_GetModeFromStat(st);
+        status.regular = S_ISREG(mode);
+        status.directory = S_ISDIR(mode);
+        status.kind = kindOf(mode);
+        status.size = static_cast<std::int64_t>(Tcl_GetSizeFromStat(st));
+    }
+    Tcl_Free(reinterpret_cast<char*>(st));
+    return status;
+}
+
+int accessForReading(const std::string& path)
+{
+    PathObj p(path);
+    if (Tcl_FSAccess(p.get(), R_OK) == 0) return 0;
+    return Tcl_GetErrno() ? Tcl_GetErrno() : ENOENT;
+}
+
+std::string openFailure(const std::string& path, int error)
+{
+    return "couldn't open \"" + path + "\": " + Tcl_ErrnoMsg(error);
+}
+
+std::vector<unsigned char> readHead(const std::string& path, std::size_t count)
+{
+    PathObj p(path);
+    Tcl_Channel chan = Tcl_FSOpenFileChannel(nullptr, p.get(), "r", 0);
+    if (!chan) throw RunError(openFailure(path, Tcl_GetErrno() ? Tcl_GetErrno() : EIO));
+    std::vector<unsigned char> head(count);
+    int got = -1;
+    if (Tcl_SetChannelOption(nullptr, chan, "-translation", "binary") == TCL_OK)
+        got = Tcl_Read(chan, reinterpret_cast<char*>(head.data()), static_cast<int>(count));
+    const int error = Tcl_GetErrno();
+    Tcl_Close(nullptr, chan);
+    if (got < 0) throw RunError(path + ": " + Tcl_ErrnoMsg(error ? error : EIO));
+    head.resize(static_cast<std::size_t>(got));
+    return head;
 }
 
 }  // namespace orvale

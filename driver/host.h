@@ -34,9 +34,6 @@ public:
     // set and not an integer; nothing otherwise.
     std::optional<std::string> nonInteger(const char* array, const char* element) const;
 
-    // Throws RunError when the path cannot be read or is a directory.
-    void checkReadable(const std::string& path) const;
-
     // Calls the sound's own command with "destroy": no script is built from its name.
     void destroySound(const std::string& command);
     void resetResult();
@@ -54,6 +51,27 @@ private:
 
     Tcl_Interp* interp_;
 };
+
+// What a stat of a path says, through Tcl's file system layer (the one Snack opens files
+// through). error is 0 or the errno of the failed stat.
+struct FileStatus {
+    int error = 0;
+    bool regular = false;
+    bool directory = false;
+    const char* kind = "";  // "a FIFO", "a device", ... for what is not a regular file
+    std::int64_t size = 0;
+};
+FileStatus statFile(const std::string& path);
+
+// 0, or the errno of an access check for reading; nothing is opened.
+int accessForReading(const std::string& path);
+
+// Up to `count` first bytes of a regular file; throws RunError naming the path when it cannot
+// be read.
+std::vector<unsigned char> readHead(const std::string& path, std::size_t count);
+
+// "couldn't open \"path\": " and Tcl's text for errno.
+std::string openFailure(const std::string& path, int error);
 
 // Frames from the command's own frame script: for each frame it sets i, evaluates the
 // script (Snack's powerSpectrum behind the frame guard) and "unset lista", exactly as the

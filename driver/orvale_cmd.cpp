@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -14,6 +16,7 @@
 #include "driver/result_tree.h"
 #include "driver/run_error.h"
 #include "driver/selection.h"
+#include "driver/sound_header.h"
 #include "driver/tables.h"
 #include "driver/text_file.h"
 #include "driver/totals.h"
@@ -86,6 +89,41 @@ void readPlacement(Host& host, FileRun& run)
     run.fftlenNotWhole = host.nonInteger("v", "fftlen");
 }
 
+// Snack opens a path it cannot read as an empty sound, without an error: a file that is
+// missing, unreadable or a directory would give a table of zeros as if it were silence.
+void checkSoundFile(const std::string& name)
+{
+    int error = accessForReading(name);
+    if (!error && statFile(name).directory) error = EISDIR;
+    if (error) throw RunError(openFailure(name, error));
+}
+
+// What must be refused before Snack is asked for the sound: a FIFO or a device would block it
+// for good, and some headers crash its parser or give a sound of no samples. A path Snack
+// cannot open at all is left to it, and to checkSoundFile after it. Returns the file's size.
+std::int64_t checkBeforeSnack(const std::string& name)
+{
+    const FileStatus st = statFile(name);
+    if (st.error || st.directory || accessForReading(name) != 0) return 0;
+    if (!st.regular) throw RunError("couldn't open \"" + name + "\": not a regular file (" + st.kind + ")");
+    const std::vector<unsigned char> head = readHead(name, kSoundHeaderBytes);
+    const std::string problem = soundHeaderProblem(head, static_cast<std::uint64_t>(st.size));
+    if (!problem.empty()) throw RunError(name + ": " + problem);
+    return st.size;
+}
+
+// Every per-file path is results/BASE/BASE...: "." or ".." would put the tables in results/
+// itself or beside it, and an empty base name would leave them without a directory of their own.
+void checkBaseName(const std::string& name, const std::string& base)
+{
+    if (base == "." || base == "..")
+        throw RunError(name + ": its base name \"" + base +
+                       "\" would put its tables outside a directory of its own in results/");
+    if (base.empty())
+        throw RunError(name + ": its base name is empty, so its tables would have no directory of their own "
+                              "in results/");
+}
+
 // A directory that could not be made for want of permission or space says so, instead of
 // leaving the first file opened in it to report that it does not exist.
 int makeResultDir(const std::string& path)
@@ -98,15 +136,17 @@ int makeResultDir(const std::string& path)
 
 void processFile(Host& host, int index, bool multiFile, RunTotals& totals)
 {
-    const std::string sound = host.evalString("set snd [snack::sound -file [lindex $listaFile " +
-                                              std::to_string(index) + "]]");
+    const std::string element = "lindex $listaFile " + std::to_string(index);
+    const std::int64_t fileSize = checkBeforeSnack(host.evalString(element));
+
+    const std::string sound = host.evalString("set snd [snack::sound -file [" + element + "]]");
     FileRun run;
     run.multiFile = multiFile;
     run.sndName = host.evalString("set sndName [$snd cget -file]");
     run.sndBase = baseName(run.sndName);
-    // Snack opens a path it cannot read as an empty sound, without an error: a file that is
-    // missing, unreadable or a directory would give a table of zeros as if it were silence.
-    host.checkReadable(run.sndName);
+    checkSoundFile(run.sndName);
+    checkBaseName(run.sndName, run.sndBase);
+    run.fileSize = fileSize;
     const std::string dir = resultDir(run.sndBase);
     int dirError = 0;
     {

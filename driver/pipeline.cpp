@@ -65,6 +65,17 @@ void addRow(FileAccumulators& acc)
     }
 }
 
+// Snack reads a -file sound from disk frame by frame and gives silence past the file's end: a
+// file cut while it is analysed (a card still being copied) would pass for a quiet one. A file
+// that has vanished is left to Snack, whose next frame names it.
+void checkNotShorter(const FileRun& run)
+{
+    const FileStatus st = statFile(run.sndName);
+    if (st.error == 0 && st.size < run.fileSize)
+        throw RunError(run.sndName + " became shorter while it was analysed (" + std::to_string(run.fileSize) +
+                       " bytes when it was opened, " + std::to_string(st.size) + " now)");
+}
+
 // One interval [s, s + tInt): its frames, its tables, its share of the sound's totals.
 void analyseInterval(Host& host, FrameSource& frames, const FileRun& run, FileAccumulators& acc, int s)
 {
@@ -83,6 +94,7 @@ void analyseInterval(Host& host, FrameSource& frames, const FileRun& run, FileAc
     writeBandStats(run.sndBase, interval.aci);
     writeAciTables(run.sndBase, acc.nIntervals, interval.aci);
     acc.add(interval);
+    checkNotShorter(run);
 }
 
 std::string scratchPrefix(const FileRun& run) { return resultPath(run.sndBase, tree::kAciRowsScratch); }

@@ -1,7 +1,8 @@
-// libFuzzer target over the pure index routines: arbitrary spectrograms, ACI tables, class
-// sequences and settings, within each routine's stated preconditions. Besides running them
-// under the sanitizers, each result is compared with a plain model written from the
-// definitions (bin by bin, the full distance table), so a fast path that drifts is a crash.
+// libFuzzer target over the pure index routines and the sound header reader: arbitrary
+// spectrograms, ACI tables, class sequences and settings, within each routine's stated
+// preconditions, and crafted header bytes. Besides running them under the sanitizers, each
+// index result is compared with a plain model written from the definitions (bin by bin, the
+// full distance table), so a fast path that drifts is a crash.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -11,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "driver/sound_header.h"
 #include "indices/aci.h"
 #include "indices/evenness.h"
 #include "indices/lev.h"
@@ -261,10 +264,31 @@ void fuzzAci(FuzzedDataProvider& in)
 
 }  // namespace
 
+// The header reader over crafted bytes, most of them behind a magic it parses. It reads only
+// what it is given; an answer is empty or names a header.
+void fuzzSoundHeader(FuzzedDataProvider& in)
+{
+    static const char* const magics[] = {"RIFF\0\0\0\0WAVE", ".snd", "FORM\0\0\0\0AIFF", ""};
+    const char* magic = in.PickValueInArray(magics);
+    const auto fileSize = in.ConsumeIntegral<std::uint64_t>();
+    const std::vector<std::uint8_t> rest = in.ConsumeRemainingBytes<std::uint8_t>();
+    const std::size_t magicSize = magic[0] == 'R' || magic[0] == 'F' ? 12 : std::strlen(magic);
+    std::vector<unsigned char> head(magic, magic + magicSize);
+    head.insert(head.end(), rest.begin(), rest.end());
+    if (head.size() > orvale::kSoundHeaderBytes) head.resize(orvale::kSoundHeaderBytes);
+    // A copy of exactly its size, so that ASan sees any read past the end.
+    auto* exact = new unsigned char[head.size() + 1];
+    if (!head.empty()) std::memcpy(exact, head.data(), head.size());
+    const std::string problem = orvale::soundHeaderProblem({exact, head.size()}, fileSize);
+    delete[] exact;
+    if (!problem.empty() && problem.rfind("the ", 0) != 0) mismatch("sound header message");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzedDataProvider in(data, size);
-    switch (in.ConsumeIntegralInRange(0, 5)) {
+    switch (in.ConsumeIntegralInRange(0, 6)) {
+    case 6: fuzzSoundHeader(in); break;
     case 0: fuzzLevenshtein(in); break;
     case 1: fuzzLevelClass(in); break;
     case 2: fuzzLevIndices(in); break;

@@ -13,6 +13,18 @@ proc tcltest::cleanupTestsHook {} {
     set ::orvale_failed [expr {$numTests(Failed) + [llength $::tcltest::failFiles]}]
 }
 set ::orvale_failed 0
+# runAllTests reports a test file that stops with an error of its own but counts it nowhere:
+# count the outermost sources that fail.
+set ::orvale_sourceDepth 0
+set ::orvale_fileErrors 0
+rename ::source ::orvale_source
+proc ::source {args} {
+    incr ::orvale_sourceDepth
+    set code [catch {uplevel 1 [list ::orvale_source {*}$args]} result options]
+    incr ::orvale_sourceDepth -1
+    if {$code == 1 && $::orvale_sourceDepth == 0} { incr ::orvale_fileErrors }
+    return -options $options $result
+}
 runAllTests
 # On the native source, how many sounds it gave and which were left to the script, and why.
 if {[info exists ::host::engineUsed]} {
@@ -23,4 +35,4 @@ if {[info exists ::host::engineUsed]} {
     }
     puts "engines: [dict get $tally native] sounds native, [dict get $tally script] script"
 }
-exit [expr {$::orvale_failed > 0 || [llength $::tcltest::failFiles] > 0}]
+exit [expr {$::orvale_failed > 0 || [llength $::tcltest::failFiles] > 0 || $::orvale_fileErrors > 0}]

@@ -21,6 +21,9 @@ set kinds {
     command {^not enough memory for }
     command {^powerSpectrum gave }
     file    {^couldn't open "}
+    file    {: the (WAV|AU|AIFF) header }
+    file    {: its base name }
+    file    { became shorter while it was analysed }
     file    {^(results/|parametri\.txt|rand\.txt|DEBUG_C\.txt)[^:]*: }
     file    {^expected a list of values but got: }
     tcl     {^expected (floating-point number|integer|boolean value) but got }

@@ -10,6 +10,7 @@ if {![info exists ::orvale_loaded]} {
     testConstraint snack [expr {![catch {package require snack}]}]
     package require Orvale
     package require orvale::host
+    package require orvale::tree
     # ORVALE_ENGINE=native runs the tests on the native frame source: the host's defaults
     # carry it, and each sound's source is noted in ::host::engineUsed.
     if {[info exists ::env(ORVALE_ENGINE)]} {
@@ -20,6 +21,7 @@ if {![info exists ::orvale_loaded]} {
     }
     source [file join [file dirname [info script]] wav.tcl]
     source [file join [file dirname [info script]] reference.tcl]
+    source [file join [file dirname [info script]] support.tcl]
 }
 
 # Runs the body inside a fresh directory of its own, since all output goes to the current one.
