@@ -20,6 +20,9 @@ namespace eval ::orvale::tables {
     variable intervalColumns {
         file sndBase k start_s end_s shannon aci_sum aciIf_total
     }
+    # The standard indices (package orvale::alpha), appended to both tables
+    # unless the run leaves them out: per interval, and their means per sound.
+    variable alphaColumns {adi aei bi ndsi hf ht h}
     # The command's trace files; a run appends to each.
     variable traceFiles {parametri.txt rand.txt DEBUG_C.txt}
     # Summary.txt columns beside the summary.csv columns they match.
@@ -249,8 +252,10 @@ proc ::orvale::tables::seconds {frames fftlen rate} {
 #   settings  window, preemph, channel as the host had them
 # randLines are the lines the run appended to rand.txt; summaryRows the
 # command's Summary.txt rows of this run (empty for a one-sound run).
+# alpha: empty to leave the standard indices out, else {on OPTIONS}, the
+# options of orvale::alpha beside the frame settings.
 # Returns {summaryRows intervalRows warnings}, rows as lists in column order.
-proc ::orvale::tables::build {resultsDir sounds randLines summaryRows} {
+proc ::orvale::tables::build {resultsDir sounds randLines summaryRows {alpha {}}} {
     set bases [lmap s $sounds {dict get $s params sndName}]
     set summary {}
     set intervals {}
@@ -306,21 +311,55 @@ proc ::orvale::tables::build {resultsDir sounds randLines summaryRows} {
         } {
             lappend row [dict get $values $column]
         }
+        if {[llength $alpha]} {
+            lassign [alphaCells $sound $starts [lindex $alpha 1]] means perInterval warning
+            lappend row {*}$means
+            if {$warning ne ""} {
+                lappend warnings $warning
+            }
+        }
         lappend summary $row
         if {!$shadowed} {
             for {set k 0} {$k < $n} {incr k} {
                 set start [lindex $starts $k]
-                lappend intervals [list [dict get $sound path] $base $k \
+                set cells [list [dict get $sound path] $base $k \
                     [seconds $start $fftlen $rate] \
                     [seconds [expr {$start + [dict get $p tInt]}] $fftlen $rate] \
                     [lindex [dict get $values shannon] $k] \
                     [lindex [dict get $values aciSums] $k] \
                     [lindex [dict get $values aciIf] $k]]
+                if {[llength $alpha]} {
+                    lappend cells {*}[lindex $perInterval $k]
+                }
+                lappend intervals $cells
             }
         }
         incr index
     }
     return [list $summary $intervals $warnings]
+}
+
+# The standard indices of one sound's intervals (frames from each start,
+# tInt long), from the same frames as the command's: {means perInterval
+# warning}, each cell "%.6f" or empty where the index is not defined. A
+# sound they cannot be computed for keeps empty cells and a warning.
+proc ::orvale::tables::alphaCells {sound starts options} {
+    variable alphaColumns
+    set p [dict get $sound params]
+    set settings [dict get $sound settings]
+    set spans [lmap start $starts {list $start [dict get $p tInt]}]
+    set blank [lrepeat [llength $alphaColumns] ""]
+    if {[catch {
+        ::orvale::alpha [dict get $sound path] -intervals $spans -fftlen [dict get $p fftlen] \
+            -windowtype [dict get $settings window] -preemph [dict get $settings preemph] \
+            -channel [dict get $settings channel] {*}$options
+    } result]} {
+        return [list $blank [lrepeat [llength $starts] $blank] \
+            "[dict get $sound path]: standard indices not computed: $result"]
+    }
+    set format {{values} {lmap v $values {if {$v eq ""} {string cat} {format %.6f $v}}}}
+    list [apply $format [dict get $result means]] \
+        [lmap row [dict get $result intervals] {apply $format $row}] ""
 }
 
 # summary.csv values from a Summary.txt row alone.
@@ -435,13 +474,15 @@ proc ::orvale::tables::writeCsv {path header rows} {
 }
 
 # Writes summary.csv and intervals.csv into resultsDir; returns the
-# warnings of build.
-proc ::orvale::tables::write {resultsDir sounds randLines summaryRows} {
+# warnings of build. alpha as for build.
+proc ::orvale::tables::write {resultsDir sounds randLines summaryRows {alpha {}}} {
     variable summaryColumns
     variable intervalColumns
-    lassign [build $resultsDir $sounds $randLines $summaryRows] summary intervals warnings
-    writeCsv [file join $resultsDir summary.csv] $summaryColumns $summary
-    writeCsv [file join $resultsDir intervals.csv] $intervalColumns $intervals
+    variable alphaColumns
+    lassign [build $resultsDir $sounds $randLines $summaryRows $alpha] summary intervals warnings
+    set extra [expr {[llength $alpha] ? $alphaColumns : {}}]
+    writeCsv [file join $resultsDir summary.csv] [concat $summaryColumns $extra] $summary
+    writeCsv [file join $resultsDir intervals.csv] [concat $intervalColumns $extra] $intervals
     return $warnings
 }
 
