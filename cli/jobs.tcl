@@ -7,11 +7,15 @@
 # a serial batch would. Only the profile row at the end of results/AciTotAll.txt is formed
 # from the printed rows, so it may differ from a serial run's in the last digit.
 
+package require orvale::tree 1.0
+
 namespace eval ::orvale::jobs {
     variable here [file dirname [file normalize [info script]]]
-    variable crossFile {shannonAll.txt levAll.txt AciTotAll.txt AciIfTotAll.txt EvennessAll.txt
-                        powTotAll.txt TotFreqAll.txt levDiffAll.txt levRappAll.txt}
-    variable header "PowTotAll\tFreqTotAll\tAciTotAll\tShannonAll\tAciIfTotAll\tLevAll\tLevDiffAll\tLevRappAll\tEvennessAll\n"
+    variable crossFile $::orvale::tree::crossFile
+    variable header "[join $::orvale::tree::summaryColumns \t]\n"
+    variable results $::orvale::tree::results
+    variable summary [dict get $::orvale::tree::batchTables summary]
+    variable aciTotAll [dict get $::orvale::tree::batchTables aciTotAll]
 }
 
 proc ::orvale::jobs::readFile {path} {
@@ -33,6 +37,8 @@ proc ::orvale::jobs::run {jobs {sshloginfile {}}} {
     variable here
     variable crossFile
     variable header
+    variable results
+    variable summary
     set files $::host::listaFile
     set count [llength $files]
     if {$count <= 1} {
@@ -52,9 +58,9 @@ proc ::orvale::jobs::run {jobs {sshloginfile {}}} {
     close $f
 
     # The frame of a batch, laid down as the command lays it down.
-    file mkdir results
-    foreach table $crossFile { close [open [file join results $table] w] }
-    set f [open results/Summary.txt w]
+    file mkdir $results
+    foreach table $crossFile { close [open [file join $results $table] w] }
+    set f [open [file join $results $summary] w]
     puts -nonewline $f $header
     close $f
 
@@ -106,36 +112,40 @@ proc ::orvale::jobs::run {jobs {sshloginfile {}}} {
 # Adds the worker's output for sound `index` to the tree in the current directory.
 proc ::orvale::jobs::merge {work index count} {
     variable crossFile
+    variable results
+    variable summary
     set dir [file join $work $index]
     set file [lindex $::host::listaFile $index]
     if {[llength $::host::progress]} {
         uplevel #0 [list {*}$::host::progress [expr {$index + 1}] $count $file]
     }
-    foreach trace {parametri.txt rand.txt DEBUG_C.txt} {
+    foreach trace $::orvale::tree::traceFiles {
         appendFile $trace [readFile [file join $dir $trace]]
     }
     # Per-file directories, file by file: the files of the sound replace those of an earlier
     # sound of the same name, anything else in the directory stays.
-    foreach sub [glob -nocomplain -type d -directory [file join $dir results] *] {
-        set target [file join results [file tail $sub]]
+    foreach sub [glob -nocomplain -type d -directory [file join $dir $results] *] {
+        set target [file join $results [file tail $sub]]
         file mkdir $target
         foreach path [glob -nocomplain -type f -directory $sub *] {
             file copy -force $path $target
         }
     }
     foreach table $crossFile {
-        appendFile [file join results $table] [readFile [file join $dir results $table]]
+        appendFile [file join $results $table] [readFile [file join $dir $results $table]]
     }
-    set summary [readFile [file join $dir results Summary.txt]]
-    appendFile results/Summary.txt [string range $summary [string first \n $summary]+1 end]
+    set rows [readFile [file join $dir $results $summary]]
+    appendFile [file join $results $summary] [string range $rows [string first \n $rows]+1 end]
 }
 
 # The run's ACI profile from the sounds' printed rows: bins of the first sound, as many cells
 # as the last sound has bins.
 proc ::orvale::jobs::profile {work count} {
+    variable results
+    variable aciTotAll
     set rows {}
     for {set i 0} {$i < $count} {incr i} {
-        set text [readFile [file join $work $i results AciTotAll.txt]]
+        set text [readFile [file join $work $i $results $aciTotAll]]
         lappend rows [split [string trimright [lindex [split $text \n] 0] \t] \t]
     }
     set profile [lmap cell [lindex $rows 0] {expr {0.0}}]
@@ -150,5 +160,5 @@ proc ::orvale::jobs::profile {work count} {
     set cells [expr {min([llength [lindex $rows end]], [llength $profile])}]
     set text \n
     foreach cell [lrange $profile 0 $cells-1] { append text [format %f $cell] \t }
-    appendFile results/AciTotAll.txt $text
+    appendFile [file join $results $aciTotAll] $text
 }

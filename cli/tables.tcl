@@ -8,6 +8,7 @@
 # before rounding, in the last decimal or two.
 
 package require csv
+package require orvale::tree 1.0
 
 namespace eval ::orvale::tables {
     variable summaryColumns {
@@ -24,13 +25,13 @@ namespace eval ::orvale::tables {
     # unless the run leaves them out: per interval, and their means per sound.
     variable alphaColumns {adi aei bi ndsi hf ht h}
     # The command's trace files; a run appends to each.
-    variable traceFiles {parametri.txt rand.txt DEBUG_C.txt}
+    variable traceFiles $::orvale::tree::traceFiles
     # Summary.txt columns beside the summary.csv columns they match.
-    variable commandSummary {
-        PowTotAll power_total FreqTotAll occupancy_total AciTotAll aci_total
-        ShannonAll shannon_sum AciIfTotAll aciIf_total LevAll lev_sum
-        LevDiffAll levDiff_sum LevRappAll levRapp EvennessAll evenness
-    }
+    variable commandSummary [concat {*}[lmap {column ours} {
+        powTot power_total freqTot occupancy_total aciTot aci_total
+        shannon shannon_sum aciIfTot aciIf_total lev lev_sum
+        levDiff levDiff_sum levRapp levRapp evenness evenness
+    } {list [dict get $::orvale::tree::summaryColumn $column] $ours}]]
 }
 
 proc ::orvale::tables::fail {message} {
@@ -193,38 +194,36 @@ proc ::orvale::tables::sumReal {cells} {
 # summary.csv index columns plus the per-interval lists shannon, aciSums
 # and aciIf.
 proc ::orvale::tables::fileValues {resultsDir sndBase} {
-    foreach suffix {
-        _TotPow.txt _TotFreq.txt _AciTot.txt _shannon.txt _AciIfTot.txt _aci.txt
-        _lev.txt _levDiff.txt _levRapp.txt _AciEvenness.txt
-    } {
-        set t($suffix) [slurp [perFilePath $resultsDir $sndBase $suffix]]
+    set suffix $::orvale::tree::perFile
+    foreach key {totPow totFreq aciTot shannon aciIfTot aci lev levDiff levRapp aciEvenness} {
+        set t($key) [slurp [perFilePath $resultsDir $sndBase [dict get $suffix $key]]]
     }
-    set shannon [cells $t(_shannon.txt)]
-    set aciIf [lines $t(_AciIfTot.txt)]
-    set aciSums [lmap row [lines $t(_aci.txt)] {sumReal [cells $row]}]
+    set shannon [cells $t(shannon)]
+    set aciIf [lines $t(aciIfTot)]
+    set aciSums [lmap row [lines $t(aci)] {sumReal [cells $row]}]
     set n [llength $aciIf]
     if {[llength $shannon] != $n || [llength $aciSums] != $n} {
         fail "the tables of $resultsDir/$sndBase disagree on the number of intervals\
-            ($n in _AciIfTot.txt, [llength $shannon] in _shannon.txt,\
-            [llength $aciSums] in _aci.txt)"
+            ($n in [dict get $suffix aciIfTot], [llength $shannon] in [dict get $suffix shannon],\
+            [llength $aciSums] in [dict get $suffix aci])"
     }
     dict create \
         n_intervals $n \
-        power_total [sumInt [cells $t(_TotPow.txt)]] \
-        occupancy_total [sumInt [cells $t(_TotFreq.txt)]] \
-        aci_total [sumReal [cells $t(_AciTot.txt)]] \
+        power_total [sumInt [cells $t(totPow)]] \
+        occupancy_total [sumInt [cells $t(totFreq)]] \
+        aci_total [sumReal [cells $t(aciTot)]] \
         shannon_sum [sumReal $shannon] \
         aciIf_total [sumReal $aciIf] \
-        lev_sum [sumInt [cells $t(_lev.txt)]] \
-        levDiff_sum [sumInt [cells $t(_levDiff.txt)]] \
-        levRapp [lindex [cells $t(_levRapp.txt)] 0] \
-        evenness [lindex [cells $t(_AciEvenness.txt)] end] \
+        lev_sum [sumInt [cells $t(lev)]] \
+        levDiff_sum [sumInt [cells $t(levDiff)]] \
+        levRapp [lindex [cells $t(levRapp)] 0] \
+        evenness [lindex [cells $t(aciEvenness)] end] \
         shannon $shannon aciSums $aciSums aciIf $aciIf
 }
 
 # Rows of the command's Summary.txt, each a dict of its nine columns.
 proc ::orvale::tables::commandSummary {resultsDir} {
-    set path [file join $resultsDir Summary.txt]
+    set path [file join $resultsDir [dict get $::orvale::tree::batchTables summary]]
     if {![file exists $path]} {
         return {}
     }
