@@ -122,6 +122,9 @@ proc ::orvale::jobs::merge {work index count} {
     foreach trace $::orvale::tree::traceFiles {
         appendFile $trace [readFile [file join $dir $trace]]
     }
+    if {[info exists ::host::engineUsed]} {
+        lappend ::host::engineUsed {*}[readFile [file join $dir engine.txt]]
+    }
     # Per-file directories, file by file: the files of the sound replace those of an earlier
     # sound of the same name, anything else in the directory stays.
     foreach sub [glob -nocomplain -type d -directory [file join $dir $results] *] {

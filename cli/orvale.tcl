@@ -42,7 +42,10 @@ namespace eval ::orvale::cli {
         --random    {}    a(random)    flag     {analyse --nrand intervals at random whole seconds instead of a regular grid}
         --nrand     N     a(nRand)     integer  {number of random intervals}
         --classes   N     a(classiLev) integer  {number of level classes}
+        --engine    NAME  v(engine)    engine   {where the spectra come from: native (Snack's own routines called directly, the same values several times faster; each sound's first frames checked against the script) or script (Snack's powerSpectrum command for every frame)}
     }
+    # Settings whose default here is not the host's own.
+    variable frontDefaults {v(engine) native}
 
     # Options of the run itself: option, argument, help.
     variable runOptions {
@@ -246,6 +249,12 @@ proc ::orvale::cli::checkValue {opt kind value} {
             }
             if {[string tolower $value] ni {left right both all}} {
                 usageError "$opt wants a channel number or left, right, both, all, not \"$value\""
+            }
+            return $value
+        }
+        engine {
+            if {$value ni {native script}} {
+                usageError "$opt wants native or script, not \"$value\""
             }
             return $value
         }
@@ -592,7 +601,8 @@ proc ::orvale::cli::usage {} {
         ""
         "Analysis options:"
     }
-    ::host::configure
+    variable frontDefaults
+    ::host::configure -set $frontDefaults
     foreach {opt arg key kind help} $settingOptions {
         if {$kind eq "flag"} {
             set default [expr {[set ::host::$key] ? "on" : "off"}]
@@ -616,7 +626,8 @@ proc ::orvale::cli::usage {} {
 # and the plots and report when asked for.
 proc ::orvale::cli::analyse {opts} {
     requireHost
-    set settings [checkSettings [dict get $opts settings]]
+    variable frontDefaults
+    set settings [concat $frontDefaults [checkSettings [dict get $opts settings]]]
     requireLibrary [dict get $opts alpha]
     requireModules
     set files [soundFiles [dict get $opts paths]]
@@ -723,7 +734,11 @@ proc ::orvale::cli::runBatch {sounds dropSpectra argv {runner ::host::run} {alph
     set current [dict create started 0 dropSpectra $dropSpectra bases $bases log {}]
     set capture [::orvale::tables::startCapture .]
     set began [clock seconds]
+    # The command tells here which frame source gave each sound's spectra.
+    set ::host::engineUsed {}
     set failed [catch {{*}$runner} message options]
+    set engines $::host::engineUsed
+    unset ::host::engineUsed
     set traces [::orvale::tables::captured . $capture]
     if {$failed} {
         # Every sound before the one under way is finished.
@@ -756,7 +771,8 @@ proc ::orvale::cli::runBatch {sounds dropSpectra argv {runner ::host::run} {alph
     }
     set randLines [::orvale::tables::lines [dict get $traces rand.txt]]
     set log [dict create argv $argv directory [pwd] began $began ended [clock seconds] \
-        sounds [llength $sounds] done $done progress [dict get $current log] traces $traces]
+        sounds [llength $sounds] done $done progress [dict get $current log] traces $traces \
+        engine $::host::v(engine) engines $engines]
     if {$failed} {
         dict set log error $message
     }

@@ -552,6 +552,19 @@ proc ::orvale::tables::writeRunLog {resultsDir log} {
     } else {
         lappend lines "analysed: [dict get $log sounds] sounds"
     }
+    if {[dict exists $log engine] && [dict get $log engine] eq "native"} {
+        set used [dict get $log engines]
+        set native [llength [lsearch -all -index 1 $used native]]
+        lappend lines "spectra: native for $native of [llength $used] sounds"
+        foreach sound $used {
+            lassign $sound file engine why
+            if {$engine ne "native"} {
+                lappend lines "spectra of $file: $engine ($why)"
+            }
+        }
+    } elseif {[dict exists $log engine]} {
+        lappend lines "spectra: [dict get $log engine]"
+    }
     lappend lines "" {*}[dict get $log progress]
     dict for {name text} [dict get $log traces] {
         if {$text ne ""} {
