@@ -1,7 +1,9 @@
 #include "indices/alpha.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 namespace orvale {
 
@@ -13,6 +15,9 @@ constexpr int bucketsPerOctave = 256;
 // keys grow with the value and every octave has the same number of them (subnormals too).
 std::int64_t bucketKey(double v)
 {
+    // A normal double's bits are its exponent and then its mantissa: the same key, cheaply.
+    if (v >= std::numeric_limits<double>::min())
+        return static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(v) >> 44) + 78 * bucketsPerOctave;
     int e = 0;
     const double m = std::frexp(v, &e);  // m in [0.5, 1)
     return (std::int64_t(e) + 1100) * bucketsPerOctave + std::int64_t((m - 0.5) * 2 * bucketsPerOctave);
@@ -64,6 +69,7 @@ AlphaBands::AlphaBands(const AlphaSettings& s, double rate, int bins)
     adiRatio_ = std::pow(10.0, s.adiDb / 20.0);
     adiNone_ = !(s.adiDb < 0);
     const double octaves = -s.adiDb / 20.0 * std::log2(10.0);
+    // A power of two, so that a key's place in the ring is a mask, not a division.
     adiWindow_ = adiNone_ ? 0 : bucketsPerOctave * (static_cast<int>(std::ceil(octaves)) + 2);
 
     // Whole bands [jS, (j+1)S) up to adiMaxFreq; a band without bins is not a band here. The
@@ -114,12 +120,17 @@ void AlphaAccumulator::addFrame(std::span<const double> frame)
     const AlphaBands& b = *bands_;
     const int n = std::min<int>(b.bins_, static_cast<int>(frame.size()));
     ++frames_;
-    double energy = 0.0;
+    double energy = 0.0, loudest = 0.0;
+    const double* in = frame.data();
+    double* sumA = sumA_.data();
+    double* sumA2 = sumA2_.data();
     for (int k = 0; k < n; ++k) {
-        const double a = frame[static_cast<std::size_t>(k)], a2 = a * a;
-        sumA_[static_cast<std::size_t>(k)] += a;
-        sumA2_[static_cast<std::size_t>(k)] += a2;
+        const double a = in[k], a2 = a * a;
+        sumA[k] += a;
+        sumA2[k] += a2;
         energy += a2;
+        // The loudest cell of every bin, not only of the ADI bands'.
+        loudest = std::max(loudest, a);
     }
     if (!std::isfinite(energy)) {
         spoiledE_ = true;
@@ -139,9 +150,6 @@ void AlphaAccumulator::addFrame(std::span<const double> frame)
 
     if (b.adiNone_ || buckets_.empty()) return;
     const int adiEnd = std::min(n, b.adiEnd_);
-    // The loudest cell of every bin, not only of the bands'.
-    double loudest = 0.0;
-    for (int k = 0; k < n; ++k) loudest = std::max(loudest, frame[static_cast<std::size_t>(k)]);
     if (loudest > amax_) {
         amax_ = loudest;
         if (std::isfinite(amax_)) raiseTop(bucketKey(amax_));
@@ -179,11 +187,18 @@ AlphaIndices AlphaAccumulator::finish() const
     std::vector<double> p(nBands, 0.0);
     if (!b.adiNone_ && amax_ > 0.0 && std::isfinite(amax_) && frames_ > 0) {
         const double threshold = amax_ * b.adiRatio_;
-        auto above = [&](double v) { return 20.0 * std::log10(v / amax_) > b.adiDb_; };
+        auto above = [&](double v) {
+            // Away from the threshold the product decides; near it, the definition's formula.
+            if (v > threshold * (1 + 1e-9)) return true;
+            if (v < threshold * (1 - 1e-9)) return false;
+            return 20.0 * std::log10(v / amax_) > b.adiDb_;
+        };
         const std::int64_t w = b.adiWindow_;
+        // Buckets wholly below the threshold's hold nothing that counts.
+        const std::int64_t first = std::max(top_ - w + 1, threshold > 0.0 ? bucketKey(threshold) - 1 : top_ - w + 1);
         for (std::size_t band = 0; band < nBands; ++band) {
             std::uint64_t count = 0;
-            for (std::int64_t key = top_ - w + 1; key <= top_; ++key) {
+            for (std::int64_t key = first; key <= top_; ++key) {
                 const Bucket& bk = buckets_[band * static_cast<std::size_t>(w) + static_cast<std::size_t>(key % w)];
                 if (bk.n == 0 || !above(bk.hi)) continue;
                 if (above(bk.lo)) {
