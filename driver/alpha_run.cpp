@@ -187,14 +187,16 @@ AlphaResult alphaRun(Tcl_Interp* interp, const std::string& path, const FrameSet
     out.native = frames.native();
     out.intervals.resize(intervals.size());
 
-    // One sweep over the frames in order; an interval has an accumulator only while open.
+    // One sweep over the frames in order; an interval has an accumulator only while open, and
+    // intervals drawn twice (random draws repeat) share one.
     std::vector<std::size_t> order(intervals.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return intervals[a].start < intervals[b].start; });
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::pair(intervals[a].start, intervals[a].count) < std::pair(intervals[b].start, intervals[b].count);
+    });
     struct Open {
         std::int64_t end;
-        std::size_t index;
+        std::vector<std::size_t> indices;
         std::unique_ptr<AlphaAccumulator> acc;
     };
     std::vector<Open> open;
@@ -204,11 +206,16 @@ AlphaResult alphaRun(Tcl_Interp* interp, const std::string& path, const FrameSet
         if (open.empty()) t = std::max(t, intervals[order[next]].start);
         while (next < order.size() && intervals[order[next]].start <= t) {
             const AlphaInterval& iv = intervals[order[next]];
+            if (next > 0 && intervals[order[next - 1]].start == iv.start && intervals[order[next - 1]].count == iv.count &&
+                iv.count > 0) {
+                open.back().indices.push_back(order[next++]);
+                continue;
+            }
             auto acc = std::make_unique<AlphaAccumulator>(bands);
             if (iv.count == 0)
                 out.intervals[order[next]] = acc->finish();
             else
-                open.push_back({iv.start + iv.count, order[next], std::move(acc)});
+                open.push_back({iv.start + iv.count, {order[next]}, std::move(acc)});
             ++next;
         }
         if (open.empty()) continue;
@@ -220,7 +227,8 @@ AlphaResult alphaRun(Tcl_Interp* interp, const std::string& path, const FrameSet
                 ++i;
                 continue;
             }
-            out.intervals[open[i].index] = open[i].acc->finish();
+            const AlphaIndices done = open[i].acc->finish();
+            for (std::size_t index : open[i].indices) out.intervals[index] = done;
             open[i] = std::move(open.back());
             open.pop_back();
         }
