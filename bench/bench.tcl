@@ -22,7 +22,8 @@
 #
 # Last (with -alpha 1, the default), on the same recording, the CPU time of the whole front end
 # with the standard indices (ADI ... H, the default) against the same run with --alpha off,
-# alternating, medians of -reps runs each, and their ratio.
+# alternating, medians of -reps runs each, and their ratio; then orvale::alpha alone on the 10-
+# and the 20-minute recording, CPU seconds and peak memory.
 
 set here [file dirname [file normalize [info script]]]
 
@@ -141,6 +142,27 @@ proc wall {args} {
     expr {([clock microseconds] - $t0) / 1e6}
 }
 
+# orvale::alpha alone over every 5-second interval of a recording, in a process of its own:
+# "CPU_SECONDS PEAK_MB".
+proc alphaChild {path} {
+    package require snack
+    package require orvale::alpha
+    set snd [snack::sound -file $path]
+    set frames [expr {[$snd length] / 512 - 2}]
+    set tInt [expr {int(5 * [$snd cget -rate] / 512)}]
+    $snd destroy
+    set spans {}
+    for {set s 0} {$s + $tInt <= $frames} {incr s $tInt} { lappend spans [list $s $tInt] }
+    set t0 [cpuTime]
+    orvale::alpha $path -intervals $spans
+    return [format "%.3f %.1f" [expr {[cpuTime] - $t0}] [peakRss]]
+}
+
+if {[lindex $argv 0] eq "-alphaChild"} {
+    puts [alphaChild [lindex $argv 1]]
+    exit 0
+}
+
 if {[lindex $argv 0] eq "-child"} {
     lassign $argv - path fftlen reps
     child $path $fftlen $reps
@@ -217,4 +239,9 @@ if {[option -alpha 1]} {
     lassign [lmap alpha {on off} { median [dict get $times $alpha] }] on off
     puts [format "# 10 min, CPU seconds, medians of %d: orvale with the standard indices %.3f,\
                   --alpha off %.3f: with/without %.2f" $reps $on $off [expr {$on / $off}]]
+    # Their memory does not grow with the recording.
+    foreach minutes [lsort -unique [concat 10 [option -minutes {10 20}]]] {
+        lassign [exec [info nameofexecutable] [info script] -alphaChild [recording $data $minutes] 2>/dev/null] cpu rss
+        puts [format "# orvale::alpha alone, %d min, 5-second intervals: %.3f CPU s, peak %.1f MB" $minutes $cpu $rss]
+    }
 }
