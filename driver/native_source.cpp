@@ -14,6 +14,10 @@ namespace {
 
 std::string str(std::int64_t v) { return std::to_string(v); }
 
+// What the frame script reads afresh at every frame and the native frames read once.
+const char* const kWatched[] = {"v", "snd", "sndLen"};
+constexpr int kWatchFlags = TCL_TRACE_WRITES | TCL_TRACE_UNSETS;
+
 // The same value, NaN included: a difference in any bit that reaches the table counts.
 bool same(double script, double native)
 {
@@ -27,14 +31,6 @@ NativeSource::NativeSource(Host& host, ScriptFrames& script, int checkFrames)
 {
     Tcl_IncrRefCount(iName_);
 }
-
-namespace {
-
-// What the frame script reads afresh at every frame and the native frames read once.
-const char* const kWatched[] = {"v", "snd", "sndLen"};
-constexpr int kWatchFlags = TCL_TRACE_WRITES | TCL_TRACE_UNSETS;
-
-}  // namespace
 
 char* NativeSource::onChange(ClientData data, Tcl_Interp*, const char*, const char*, int)
 {
@@ -103,23 +99,36 @@ std::string NativeSource::tracesOnI()
 void NativeSource::open()
 {
     Tcl_Interp* const interp = host_.interp();
-    const auto variable = [&](const char* name, const char* element) {
-        return Tcl_GetVar2Ex(interp, name, element, 0);
-    };
-    Tcl_Obj* sound = variable("snd", nullptr);
-    Tcl_Obj* fftlenObj = variable("v", "fftlen");
-    Tcl_Obj* sndLenObj = variable("sndLen", nullptr);
+    // Each value held while the next is read: a read trace may set the variable already read.
+    struct Held {
+        std::vector<Tcl_Obj*> objs;
+        Tcl_Obj* read(Tcl_Interp* interp, const char* name, const char* element)
+        {
+            Tcl_Obj* obj = Tcl_GetVar2Ex(interp, name, element, 0);
+            if (obj) {
+                Tcl_IncrRefCount(obj);
+                objs.push_back(obj);
+            }
+            return obj;
+        }
+        ~Held()
+        {
+            for (Tcl_Obj* obj : objs) Tcl_DecrRefCount(obj);
+        }
+    } held;
+    held.objs.reserve(6);
+    Tcl_Obj* sound = held.read(interp, "snd", nullptr);
+    Tcl_Obj* fftlenObj = held.read(interp, "v", "fftlen");
+    Tcl_Obj* sndLenObj = held.read(interp, "sndLen", nullptr);
     FrameSettings settings;
-    settings.windowType = variable("v", "wintype");
-    settings.preemph = variable("v", "preemph");
-    settings.channel = variable("v", "channel");
+    settings.windowType = held.read(interp, "v", "wintype");
+    settings.preemph = held.read(interp, "v", "preemph");
+    settings.channel = held.read(interp, "v", "channel");
     Tcl_WideInt sndLen = 0;
     if (!sound || !fftlenObj || !sndLenObj || !settings.windowType || !settings.preemph || !settings.channel ||
         Tcl_GetIntFromObj(nullptr, fftlenObj, &settings.fftlen) != TCL_OK ||
-        Tcl_GetWideIntFromObj(nullptr, sndLenObj, &sndLen) != TCL_OK) {
-        Tcl_ResetResult(interp);
+        Tcl_GetWideIntFromObj(nullptr, sndLenObj, &sndLen) != TCL_OK)
         return leave("the frame script's variables are not all plain values");
-    }
     // A host that runs code of its own whenever i is set may do there what the script
     // would meet at the next frame (a setting changed, the file deleted): its frames are
     // the script's.

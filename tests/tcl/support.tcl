@@ -11,16 +11,19 @@ namespace eval support {
 }
 
 # Runs the front end in the current directory: dict code, out, err (Snack's mixer complaint
-# dropped). Leading options: -env {NAME value ...} sets variables for the child, -script PATH
-# runs another copy of the front end.
+# dropped). code is the exit status, or the signal that killed it. Leading options: -env
+# {NAME value ...} sets variables for the child, -script PATH runs another copy of the front
+# end, -fsize BLOCKS runs it under that file-size limit.
 proc support::orvale {args} {
     variable script
     set env {}
     set run $script
-    while {[lindex $args 0] in {-env -script}} {
+    set prefix {}
+    while {[lindex $args 0] in {-env -script -fsize}} {
         switch -- [lindex $args 0] {
             -env    { set env [lindex $args 1] }
             -script { set run [lindex $args 1] }
+            -fsize  { set prefix [list sh -c {ulimit -f "$0" && exec "$@"} [lindex $args 1]] }
         }
         set args [lrange $args 2 end]
     }
@@ -38,8 +41,10 @@ proc support::orvale {args} {
         }
         set code 0
         try {
-            exec [info nameofexecutable] $run {*}$args >$outPath 2>$errPath
+            exec {*}$prefix [info nameofexecutable] $run {*}$args >$outPath 2>$errPath
         } trap CHILDSTATUS {- opts} {
+            set code [lindex [dict get $opts -errorcode] 2]
+        } trap CHILDKILLED {- opts} {
             set code [lindex [dict get $opts -errorcode] 2]
         }
         set err [lsearch -all -inline -not [split [string trimright [slurp $errPath]] \n] \
@@ -110,6 +115,13 @@ proc support::fileMismatches {pathsAndTexts} {
         if {$got ne $want} { lappend bad [list $path $got $want] }
     }
     return $bad
+}
+
+# The front end's last word in a result of orvale: its last "orvale:" line, on standard
+# output when it succeeded and on standard error when it failed.
+proc support::lastWord {r} {
+    set text [dict get $r [expr {[dict get $r code] == 0 ? "out" : "err"}]]
+    lindex [lsearch -all -inline [split $text \n] {orvale: *}] end
 }
 
 # Each pair of values that differ, as {what got want}; empty when all agree.
