@@ -120,18 +120,28 @@ void AlphaAccumulator::addFrame(std::span<const double> frame)
     const AlphaBands& b = *bands_;
     const int n = std::min<int>(b.bins_, static_cast<int>(frame.size()));
     ++frames_;
-    double energy = 0.0, loudest = 0.0;
     const double* in = frame.data();
     double* sumA = sumA_.data();
     double* sumA2 = sumA2_.data();
     for (int k = 0; k < n; ++k) {
-        const double a = in[k], a2 = a * a;
-        sumA[k] += a;
-        sumA2[k] += a2;
-        energy += a2;
-        // The loudest cell of every bin, not only of the ADI bands'.
-        loudest = std::max(loudest, a);
+        sumA[k] += in[k];
+        sumA2[k] += in[k] * in[k];
     }
+    // Four running sums and maxima, so that the loop need not wait on one: the loudest cell
+    // of every bin, not only of the ADI bands', and the frame's energy.
+    double e4[4] = {}, m4[4] = {};
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+        for (int j = 0; j < 4; ++j) {
+            e4[j] += in[k + j] * in[k + j];
+            m4[j] = std::max(m4[j], in[k + j]);
+        }
+    for (; k < n; ++k) {
+        e4[0] += in[k] * in[k];
+        m4[0] = std::max(m4[0], in[k]);
+    }
+    const double energy = (e4[0] + e4[1]) + (e4[2] + e4[3]);
+    const double loudest = std::max(std::max(m4[0], m4[1]), std::max(m4[2], m4[3]));
     if (!std::isfinite(energy)) {
         spoiledE_ = true;
     } else if (energy > loudestE_) {
@@ -158,14 +168,17 @@ void AlphaAccumulator::addFrame(std::span<const double> frame)
     // A cell at or below this now stays below the final threshold, which can only rise.
     const double cutoff = amax_ * b.adiRatio_;
     const std::int64_t w = b.adiWindow_;
+    // A key's place in the ring, counted back from the top's: no division per cell.
+    const std::int64_t topSlot = top_ % w;
     for (int k = 0; k < adiEnd; ++k) {
         const int band = b.adiBand_[static_cast<std::size_t>(k)];
         const double a = frame[static_cast<std::size_t>(k)];
         if (band < 0 || !(a > cutoff) || !(a > 0.0)) continue;
-        const std::int64_t key = bucketKey(a);
-        if (key <= top_ - w) continue;
+        const std::int64_t below = top_ - bucketKey(a);
+        if (below >= w || below < 0) continue;
+        const std::int64_t slot = topSlot >= below ? topSlot - below : topSlot - below + w;
         Bucket& bucket = buckets_[static_cast<std::size_t>(band) * static_cast<std::size_t>(w) +
-                                  static_cast<std::size_t>(key % w)];
+                                  static_cast<std::size_t>(slot)];
         if (bucket.n == 0) {
             bucket.lo = bucket.hi = a;
         } else {
