@@ -17,16 +17,30 @@ package require sha1
 namespace eval ::orvale::units {
     variable here [file dirname [file normalize [info script]]]
     variable store .orvale
-    variable traceFiles {parametri.txt rand.txt DEBUG_C.txt}
-    variable crossFile {shannonAll.txt levAll.txt AciTotAll.txt AciIfTotAll.txt EvennessAll.txt
-                        powTotAll.txt TotFreqAll.txt levDiffAll.txt levRappAll.txt}
-    variable header "PowTotAll\tFreqTotAll\tAciTotAll\tShannonAll\tAciIfTotAll\tLevAll\tLevDiffAll\tLevRappAll\tEvennessAll\n"
+    # The result tree's names, from treeNames.
+    variable traceFiles
+    variable crossFile
+    variable header
+    variable results
+    variable summary
+    variable aciTotAll
     # The lock holder's channel, while this process holds the lock.
     variable lock {}
     # The signal that asked the run to stop, once one did.
     variable stop {}
     # Set by signals and channel handlers; the run waits on it.
     variable event {}
+}
+
+# The result tree's names, from result_tree.tcl beside the library.
+proc ::orvale::units::treeNames {} {
+    package require orvale::tree 1.0
+    variable traceFiles $::orvale::tree::traceFiles
+    variable crossFile $::orvale::tree::crossFile
+    variable header "[join $::orvale::tree::summaryColumns \t]\n"
+    variable results $::orvale::tree::results
+    variable summary [dict get $::orvale::tree::batchTables summary]
+    variable aciTotAll [dict get $::orvale::tree::batchTables aciTotAll]
 }
 
 proc ::orvale::units::fail {message} {
@@ -159,12 +173,14 @@ proc ::orvale::units::differences {stored current optionNames} {
 }
 
 # Opens the store of the --out in the current directory for a run: takes the lock, starts the
-# batch over with fresh, refuses settings that differ from the stored ones, and finishes what
-# a killed run left half done. optionNames maps host settings to options, for the message.
-proc ::orvale::units::openStore {argv fresh optionNames} {
+# batch over with fresh, refuses settings that differ from the stored ones, and removes what
+# a killed run left half done. optionNames maps host settings to options, for the message;
+# extra holds the front end's own settings that shape the tables.
+proc ::orvale::units::openStore {argv fresh optionNames {extra {}}} {
     variable store
+    treeNames
     lock $argv
-    set current [currentSettings]
+    set current [concat [currentSettings] $extra]
     set path [file join $store settings]
     if {$fresh} {
         file delete -force [file join $store units] [file join $store batch] $path
@@ -256,9 +272,10 @@ proc ::orvale::units::filesUnder {dir {prefix {}}} {
 # Moves the worker's directory for a recording into the store, once its files are on disk.
 # drop removes its spectra first.
 proc ::orvale::units::publish {workDir sound base drop} {
+    variable results
     set path [dict get $sound path]
     if {$drop} {
-        file delete [file join $workDir results $base ${base}_spect.txt]
+        file delete "$workDir/$results/$base/$base[dict get $::orvale::tree::perFile spect]"
     }
     file delete [file join $workDir error.txt]
     set files {}
@@ -357,12 +374,15 @@ proc ::orvale::units::place {src dst} {
 proc ::orvale::units::assemble {keys} {
     variable crossFile
     variable header
-    file mkdir results
+    variable results
+    variable summary
+    variable aciTotAll
+    file mkdir $results
     foreach key $keys {
-        set dir [file join [unitDir $key] results]
+        set dir [file join [unitDir $key] $results]
         foreach sub [glob -nocomplain -tails -type d -directory $dir *] {
             # Joined as text: file join would take ~dawn for a home directory.
-            set target results/$sub
+            set target $results/$sub
             file mkdir $target
             foreach file [glob -nocomplain -tails -type f -directory $dir/$sub *] {
                 place $dir/$sub/$file $target/$file
@@ -373,27 +393,29 @@ proc ::orvale::units::assemble {keys} {
     foreach table $crossFile {
         set text ""
         foreach key $keys {
-            append text [readFile [file join [unitDir $key] results $table]]
+            append text [readFile [file join [unitDir $key] $results $table]]
         }
-        if {$table eq "AciTotAll.txt"} {
+        if {$table eq $aciTotAll} {
             append text [profileRow $keys]
         }
-        writeFile [file join results $table] $text
+        writeFile [file join $results $table] $text
     }
     set text $header
     foreach key $keys {
-        set summary [readFile [file join [unitDir $key] results Summary.txt]]
-        append text [string range $summary [string first \n $summary]+1 end]
+        set rows [readFile [file join [unitDir $key] $results $summary]]
+        append text [string range $rows [string first \n $rows]+1 end]
     }
-    writeFile results/Summary.txt $text
+    writeFile [file join $results $summary] $text
 }
 
 # The batch's ACI profile from the units' printed rows: the first unit's bins, as many cells
 # as the last one has.
 proc ::orvale::units::profileRow {keys} {
+    variable results
+    variable aciTotAll
     set rows {}
     foreach key $keys {
-        set text [readFile [file join [unitDir $key] results AciTotAll.txt]]
+        set text [readFile [file join [unitDir $key] $results $aciTotAll]]
         lappend rows [split [string trimright [lindex [split $text \n] 0] \t] \t]
     }
     set profile [lmap cell [lindex $rows 0] {expr {0.0}}]
@@ -474,10 +496,12 @@ proc ::orvale::units::guarded {cmd} {
 # as for --jobs; progress is called with index, count and path as each recording starts.
 # Returns a dict: failed (with message and options), stopped (the signal), finished (the sound
 # dicts of the batch's finished recordings in batch order, each with params), randLines,
-# summaryRows, count (recordings in the batch), analysed, reused, pending (not analysed).
+# summaryRows, engines, count (recordings in the batch), analysed, reused, pending (not
+# analysed).
 proc ::orvale::units::run {sounds jobs loginFile drop progress} {
     variable store
     variable stop
+    variable results
     set stop {}
 
     # The batch: the recordings it held, then this run's new ones.
@@ -565,6 +589,7 @@ proc ::orvale::units::run {sounds jobs loginFile drop progress} {
     set finished {}
     set keys {}
     set randLines {}
+    set engines {}
     set notDone {}
     foreach path $batch {
         set base [expr {[dict exists $given $path] ? [baseOf [dict get $given $path]] : ""}]
@@ -585,7 +610,10 @@ proc ::orvale::units::run {sounds jobs loginFile drop progress} {
         dict set sound params $block
         dict set sound settings [dict create window $::host::v(wintype) \
             preemph $::host::v(preemph) channel $::host::v(channel)]
+        dict set sound alphaCache [file join [unitDir $key] alpha]
         lappend finished $sound
+        # Which frame source gave the spectra, as the worker's command said.
+        lappend engines {*}[readFile [file join [unitDir $key] engine.txt]]
         lappend randLines {*}[::orvale::tables::lines \
             [encoding convertfrom utf-8 [readFile [file join [unitDir $key] rand.txt]]]]
     }
@@ -594,9 +622,10 @@ proc ::orvale::units::run {sounds jobs loginFile drop progress} {
     }
     set summaryRows {}
     if {[llength $keys] > 1} {
-        set summaryRows [::orvale::tables::commandSummary results]
+        set summaryRows [::orvale::tables::commandSummary $results]
     }
     set result [dict create finished $finished randLines $randLines summaryRows $summaryRows \
+        engines $engines \
         count [llength $batch] analysed $analysed reused $reused pending $notDone \
         stopped $stop failed 0]
     if {[dict exists $failure message]} {
