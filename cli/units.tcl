@@ -75,10 +75,12 @@ proc ::orvale::units::appendFile {path data} {
 }
 
 # Data to disk before the rename that publishes it; a power cut then leaves the unit whole
-# or absent. Without sync (not coreutils) the rename still orders most file systems.
-proc ::orvale::units::syncPaths {paths} {
-    if {[llength $paths] && [auto_execok sync] ne ""} {
-        catch {exec sync -- {*}$paths}
+# or absent. One syncfs of the file system that holds them (sync -f): a unit's dozen files
+# each synced on their own cost several times more. Without sync (not coreutils) the rename
+# still orders most file systems.
+proc ::orvale::units::syncFs {path} {
+    if {[auto_execok sync] ne ""} {
+        catch {exec sync -f $path}
     }
 }
 
@@ -279,22 +281,18 @@ proc ::orvale::units::publish {workDir sound base drop} {
     }
     file delete [file join $workDir error.txt]
     set files {}
-    set paths {}
     foreach rel [filesUnder $workDir] {
-        set file $workDir/$rel
-        dict set files $rel [file size $file]
-        lappend paths $file
+        dict set files $rel [file size $workDir/$rel]
     }
     set info [dict remove $sound params settings]
     writeFile [file join $workDir unit] [encoding convertto utf-8 [dict create path $path \
         identity [identity [dict get $sound path]] base $base sound $info files $files]]
-    lappend paths [file join $workDir unit] $workDir
-    syncPaths $paths
+    syncFs $workDir
     set key [key $path]
     set target [unitDir $key]
     file delete -force $target
     file rename $workDir $target
-    syncPaths [list [file dirname $target]]
+    syncFs $target
 }
 
 # Appends the trace blocks of the units of keys, in that order, up to the first that is not
@@ -322,7 +320,7 @@ proc ::orvale::units::appendTraces {key} {
             dict set sizes $name [expr {[file exists $name] ? [file size $name] : 0}]
         }
         writeFile $noted $sizes
-        syncPaths [list $noted]
+        syncFs $noted
     }
     foreach name $traceFiles {
         set text [readFile [file join $dir $name]]
@@ -344,10 +342,7 @@ proc ::orvale::units::appendTraces {key} {
             appendFile $name $text
         }
     }
-    syncPaths [lmap name $traceFiles {
-        if {![file exists $name]} continue
-        set name
-    }]
+    syncFs $dir
     writeFile [file join $dir traced] ""
     file delete $noted
 }
