@@ -1,7 +1,6 @@
 #include "driver/orvale_cmd.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
