@@ -2,6 +2,7 @@
 # loop, and of the whole front end against a plain numpy/scipy pipeline.
 #
 #   tclsh bench/bench.tcl ?-minutes {10 20}? ?-fftlen {512 2048}? ?-data DIR? ?-reps N? ?-numpy 0|1?
+#       ?-alpha 0|1?
 #
 # For each recording length and FFT length a fresh tclsh times, on the same generated 44.1 kHz
 # recording, one Orvale batch with 5-second intervals on the script source and on the native
@@ -18,6 +19,11 @@
 # front end (orvale, every table written, 512-point frames, 5-second intervals) against
 # bench/aci_numpy.py (load the WAV, 512-point spectrogram without overlap, ACI per 5-second
 # interval), alternating, medians of -reps runs each.
+#
+# Last (with -alpha 1, the default), on the same recording, the CPU time of the whole front end
+# with the standard indices (ADI ... H, the default) against the same run with --alpha off,
+# alternating, medians of -reps runs each, and their ratio; then orvale::alpha alone on the 10-
+# and the 20-minute recording, CPU seconds and peak memory.
 
 set here [file dirname [file normalize [info script]]]
 
@@ -136,6 +142,27 @@ proc wall {args} {
     expr {([clock microseconds] - $t0) / 1e6}
 }
 
+# orvale::alpha alone over every 5-second interval of a recording, in a process of its own:
+# "CPU_SECONDS PEAK_MB".
+proc alphaChild {path} {
+    package require snack
+    package require orvale::alpha
+    set snd [snack::sound -file $path]
+    set frames [expr {[$snd length] / 512 - 2}]
+    set tInt [expr {int(5 * [$snd cget -rate] / 512)}]
+    $snd destroy
+    set spans {}
+    for {set s 0} {$s + $tInt <= $frames} {incr s $tInt} { lappend spans [list $s $tInt] }
+    set t0 [cpuTime]
+    orvale::alpha $path -intervals $spans
+    return [format "%.3f %.1f" [expr {[cpuTime] - $t0}] [peakRss]]
+}
+
+if {[lindex $argv 0] eq "-alphaChild"} {
+    puts [alphaChild [lindex $argv 1]]
+    exit 0
+}
+
 if {[lindex $argv 0] eq "-child"} {
     lassign $argv - path fftlen reps
     child $path $fftlen $reps
@@ -179,4 +206,42 @@ if {[option -numpy 1]} {
     puts [format "# 10 min, wall seconds, medians of %d: orvale end to end %.3f, numpy/scipy %.3f\
                   (peak %.0f MB): numpy/orvale %.2f" \
               $reps $orvaleWall $numpyWall $numpyRss [expr {$numpyWall / $orvaleWall}]]
+}
+
+# CPU seconds (user and system) of one command line and its children, as sh's `times` counts
+# them: less blurred than wall time by other work on the machine.
+proc childCpu {args} {
+    set out [exec sh -c {"$@" >/dev/null 2>&1; times} sh {*}$args]
+    lassign [lindex [split [string trim $out] \n] end] user system
+    set seconds 0.0
+    foreach t [list $user $system] {
+        regexp {^(\d+)m([\d.]+)s$} $t -> m sec
+        set seconds [expr {$seconds + $m * 60 + $sec}]
+    }
+    return $seconds
+}
+
+if {[option -alpha 1]} {
+    set path [recording $data 10]
+    set out [file join $data frontend-alpha]
+    set run [list [info nameofexecutable] [file join [file dirname $here] cli orvale.tcl] \
+                 --out $out --interval 5000 --step 5000 $path]
+    set times [dict create on {} off {}]
+    for {set r 0} {$r < $reps} {incr r} {
+        set order {on off}
+        if {$r % 2} { set order [lreverse $order] }
+        foreach alpha $order {
+            file delete -force $out
+            dict lappend times $alpha [childCpu {*}$run --alpha $alpha]
+        }
+    }
+    file delete -force $out
+    lassign [lmap alpha {on off} { median [dict get $times $alpha] }] on off
+    puts [format "# 10 min, CPU seconds, medians of %d: orvale with the standard indices %.3f,\
+                  --alpha off %.3f: with/without %.2f" $reps $on $off [expr {$on / $off}]]
+    # Their memory does not grow with the recording.
+    foreach minutes [lsort -unique [concat 10 [option -minutes {10 20}]]] {
+        lassign [exec [info nameofexecutable] [info script] -alphaChild [recording $data $minutes] 2>/dev/null] cpu rss
+        puts [format "# orvale::alpha alone, %d min, 5-second intervals: %.3f CPU s, peak %.1f MB" $minutes $cpu $rss]
+    }
 }
