@@ -141,20 +141,25 @@ proc ::orvale::units::currentSettings {} {
     return $settings
 }
 
-proc ::orvale::units::readLines {path} {
+# A store file of width items a line (a path, or a setting and its value), as a flat list.
+proc ::orvale::units::readLines {path {width 1}} {
     set items {}
     foreach line [split [encoding convertfrom utf-8 [readFile $path]] \n] {
         if {$line eq ""} continue
-        if {![string is list $line] || [llength $line] != 1} {
+        if {![string is list $line] || [llength $line] != $width} {
             fail "$path is damaged (line \"$line\"); --fresh starts the batch over"
         }
-        lappend items [lindex $line 0]
+        lappend items {*}$line
     }
     return $items
 }
 
-proc ::orvale::units::writeLines {path items} {
-    writeFile $path [encoding convertto utf-8 [join [lmap item $items {list $item}] \n]\n]
+proc ::orvale::units::writeLines {path items {width 1}} {
+    set lines {}
+    for {set i 0} {$i < [llength $items]} {incr i $width} {
+        lappend lines [list {*}[lrange $items $i [expr {$i + $width - 1}]]]
+    }
+    writeFile $path [encoding convertto utf-8 [join $lines \n]\n]
 }
 
 # Differences between the stored settings and the current ones, one line each, the options
@@ -189,7 +194,7 @@ proc ::orvale::units::openStore {argv fresh optionNames {extra {}}} {
     }
     if {[file exists $path]} {
         set stored {}
-        foreach {key value} [readLines $path] { dict set stored $key $value }
+        foreach {key value} [readLines $path 2] { dict set stored $key $value }
         set lines [differences $stored $current $optionNames]
         if {[llength $lines]} {
             unlock
@@ -198,16 +203,26 @@ proc ::orvale::units::openStore {argv fresh optionNames {extra {}}} {
                 to start the batch over, or use another --out:\n  [join $lines "\n  "]"
         }
     } else {
-        writeLines $path $current
+        writeLines $path $current 2
     }
     file mkdir [file join $store units]
     cleanWork
 }
 
-# Work directories of runs that died: this run holds the lock, so none is in use.
+# What runs that died left half written: work directories, and the temporary files that
+# replace a table, a plot or the store's own files whole. This run holds the lock, so none is
+# in use.
 proc ::orvale::units::cleanWork {} {
+    variable store
+    variable results
     foreach dir [glob -nocomplain -type d .orvale-jobs.*] {
         catch {file delete -force $dir}
+    }
+    foreach path [concat [glob -nocomplain -type f -directory $store *.part] \
+            [glob -nocomplain -type f -directory $results *.part] \
+            [glob -nocomplain -type f -directory [file join $results plots] *.part .*.part] \
+            [glob -nocomplain -type f -directory $results {*/.[0-9]*.link}]] {
+        catch {file delete $path}
     }
 }
 
