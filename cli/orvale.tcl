@@ -19,10 +19,11 @@ namespace eval ::orvale::cli {
     # Installed, this file is bin/orvale and its modules sit in the package
     # directory instead; see requireModules.
     variable scriptDir [file dirname [file normalize [info script]]]
-    variable modules {inputs.tcl tables.tcl plots.tcl report.tcl jobs.tcl}
+    variable modules {inputs.tcl tables.tcl plots.tcl report.tcl jobs.tcl convert.tcl names.tcl
+        durations.tcl}
 
     # Extensions of the sound files that a directory stands for.
-    variable soundExtensions {.wav .aif .aiff .aifc .au .snd .ogg .mp3}
+    variable soundExtensions {.wav .aif .aiff .aifc .au .snd .ogg .mp3 .flac}
 
     # Options that set a host setting: option, argument, setting, kind, help.
     # The kind says how the value is checked before the run (see checkValue);
@@ -34,10 +35,10 @@ namespace eval ::orvale::cli {
         --channel   N     v(channel)   channel  {channel analysed, 0 = the first (or left, right, both, all)}
         --fmin      HZ    a(frStart)   number   {lowest frequency analysed, Hz}
         --fmax      HZ    a(frEnd)     number   {highest frequency analysed, Hz; -1 = half the sample rate}
-        --start     TIME  a(tStart)    time     {start of the analysed stretch}
-        --end       TIME  a(tEnd)      endtime  {end of the analysed stretch; -1 = the end of the sound}
-        --interval  MS    a(tInt)      number   {length of one analysis interval, milliseconds}
-        --step      MS    a(distInt)   number   {milliseconds between interval starts; less than --interval counts as --interval}
+        --start     TIME  a(tStart)    time     {start of the analysed stretch (a bare number: seconds)}
+        --end       TIME  a(tEnd)      endtime  {end of the analysed stretch (a bare number: seconds); -1 = the end of the sound}
+        --interval  TIME  a(tInt)      duration {length of one analysis interval (a bare number: milliseconds); alone, or not shorter than --step: back to back, see above}
+        --step      TIME  a(distInt)   duration {time between interval starts (a bare number: milliseconds); alone: --interval too; less than --interval counts as --interval}
         --threshold N     a(filtro)    number   {only spectrum values above N count (linear magnitude, not dB)}
         --random    {}    a(random)    flag     {analyse --nrand intervals at random whole seconds instead of a regular grid}
         --nrand     N     a(nRand)     integer  {number of random intervals}
@@ -46,6 +47,8 @@ namespace eval ::orvale::cli {
 
     # Options of the run itself: option, argument, help.
     variable runOptions {
+        --site      NAME  {the site of every recording in summary.csv (default: the folder that holds it)}
+        --tz        ZONE  {time zone of start times whose name carries none: UTC, +0200, Europe/Rome (default: none written)}
         --out       DIR   {directory for results/ and the trace files parametri.txt, rand.txt, DEBUG_C.txt; created if missing (default: the current directory)}
         --plots     {}    {after the run, draw PNG plots into results/plots (needs gnuplot)}
         --report    {}    {after the run, draw the plots and write results/report.html}
@@ -93,7 +96,7 @@ proc ::orvale::cli::parseArgs {argv} {
     variable treeActions
     set table [optionTable]
     set result [dict create action analyse settings {} out . paths {} \
-        plots 0 report 0 dropSpectra 0 jobs 1 sshloginfile {}]
+        plots 0 report 0 dropSpectra 0 jobs 1 sshloginfile {} site {} tz {}]
     set settings {}
     set paths {}
     set first 0
@@ -145,6 +148,13 @@ proc ::orvale::cli::parseArgs {argv} {
                 dict set result jobs [scan $value %d]
             }
             --sshloginfile { dict set result sshloginfile $value }
+            --site    {
+                if {$value eq "" || [regexp {[/\\\x00-\x1f]} $value] || $value in {. ..}} {
+                    usageError "--site wants a name without / or control characters, not \"$value\""
+                }
+                dict set result site $value
+            }
+            --tz      { dict set result tz $value }
             default   { lappend settings $word $value }
         }
     }
@@ -155,7 +165,8 @@ proc ::orvale::cli::parseArgs {argv} {
         if {[llength $settings] || [llength $paths] > 1 || [dict get $result out] ne "."
                 || [dict get $result plots] || [dict get $result report]
                 || [dict get $result dropSpectra] || [dict get $result jobs] != 1
-                || [dict get $result sshloginfile] ne ""} {
+                || [dict get $result sshloginfile] ne ""
+                || [dict get $result site] ne "" || [dict get $result tz] ne ""} {
             usageError "orvale $action takes one results directory and no options"
         }
     }
@@ -213,22 +224,68 @@ proc ::orvale::cli::checkValue {opt kind value} {
             if {$kind eq "endtime" && $value eq "-1"} {
                 return $value
             }
-            if {[catch {::host::strTimeToMs $value}]} {
-                usageError "$opt wants seconds (90, 1.5) or M:SS, H:MM:SS, not \"$value\""
+            if {[catch {::orvale::durations::parse $value s} parsed]} {
+                usageError "$opt wants a time: 90 (seconds), 1.5s, 500ms, 2m, 1h, 1:30 or\
+                    0:01:30.250, not \"$value\""
             }
-            return $value
+            # A day or more, bare: surely milliseconds.
+            if {[lindex $parsed 2] eq "" && [lindex $parsed 0] >= 86400000 * 10**[lindex $parsed 1]} {
+                warn "$opt $value is [::orvale::durations::seconds $parsed] seconds (a bare number\
+                    is seconds here); write ${value}ms if you meant milliseconds"
+            }
+            # The host reads seconds, exactly as written here.
+            return [::orvale::durations::seconds $parsed]
+        }
+        duration {
+            if {[catch {::orvale::durations::parse $value ms} parsed]} {
+                usageError "$opt wants a time: 5000 (milliseconds), 500ms, 60s, 1m, 1:00,\
+                    not \"$value\""
+            }
+            # Under a tenth of a second, bare: surely seconds.
+            if {[lindex $parsed 2] eq "" && [lindex $parsed 0] < 100 * 10**[lindex $parsed 1]} {
+                warn "$opt $value is $value milliseconds (a bare number is milliseconds\
+                    here); write ${value}s if you meant seconds"
+            }
+            return [::orvale::durations::ms $parsed]
         }
     }
     error "option kind $kind has no check"
 }
 
-# Turns the option/value list of parseArgs into host settings.
+proc ::orvale::cli::warn {message} {
+    puts stderr "orvale: warning: $message"
+}
+
+# Turns the option/value list of parseArgs into host settings. Intervals
+# are back to back (a(fitInStep)) unless --interval is shorter than --step,
+# or the intervals are random: of --interval and --step, one given alone
+# sets both, and a step shorter than the interval is raised to it.
 proc ::orvale::cli::checkSettings {settings} {
     set table [optionTable]
-    set result {}
+    set result [dict create]
     foreach {opt value} $settings {
         lassign [dict get $table $opt] arg key kind
-        lappend result $key [checkValue $opt $kind $value]
+        dict set result $key [checkValue $opt $kind $value]
+    }
+    set random [expr {[dict exists $result a(random)] && [dict get $result a(random)]}]
+    if {$random} {
+        return $result
+    }
+    # One of the two given: the other is the same.
+    foreach {given other} {a(tInt) a(distInt) a(distInt) a(tInt)} {
+        if {[dict exists $result $given] && ![dict exists $result $other]} {
+            dict set result $other [dict get $result $given]
+        }
+    }
+    ::host::configure
+    foreach key {a(tInt) a(distInt)} {
+        if {![dict exists $result $key]} {
+            dict set result $key [set ::host::$key]
+        }
+    }
+    if {[dict get $result a(tInt)] >= [dict get $result a(distInt)]} {
+        dict set result a(distInt) [dict get $result a(tInt)]
+        dict set result a(fitInStep) 1
     }
     return $result
 }
@@ -274,20 +331,34 @@ proc ::orvale::cli::requireModules {} {
         nor beside $hostScript"
 }
 
-# The file's base name as the command derives it, for the clash warning.
-proc ::orvale::cli::baseName {path} {
-    set name [lindex [split $path /] end]
-    set dot [string last . $name]
-    if {$dot < 0} {
-        return $name
+# Sound files in a directory and its subfolders, sorted by their path below
+# it (numbers by value); folders are entered once, however they are linked.
+proc ::orvale::cli::walk {dir} {
+    variable soundExtensions
+    set real [file normalize [file join $dir .]]
+    upvar 1 visited visited
+    if {[info exists visited($real)]} {
+        return {}
     }
-    return [string range $name 0 $dot-1]
+    set visited($real) 1
+    set found {}
+    foreach entry [lsort -dictionary [glob -nocomplain -directory $dir *]] {
+        if {[file isdirectory $entry]} {
+            if {[file readable $entry] && [file executable $entry]} {
+                lappend found {*}[walk $entry]
+            }
+        } elseif {[file isfile $entry]
+                && [string tolower [file extension $entry]] in $soundExtensions} {
+            lappend found $entry
+        }
+    }
+    return $found
 }
 
 # Absolute paths of the sound files that the command-line paths stand for,
-# in order: a directory gives the sound files directly in it, sorted by name
-# (numbers in names by value), a file is taken as given. Snack opens a
-# missing file as an empty sound, so every path is checked here.
+# in order: a directory gives the sound files in it and its subfolders,
+# sorted by path (numbers in names by value), a file is taken as given.
+# Snack opens a missing file as an empty sound, so every path is checked here.
 proc ::orvale::cli::soundFiles {paths} {
     variable soundExtensions
     if {![llength $paths]} {
@@ -309,29 +380,13 @@ proc ::orvale::cli::soundFiles {paths} {
         if {![file readable $abs] || ![file executable $abs]} {
             fail "cannot read directory $path"
         }
-        set found {}
-        set flac 0
-        foreach file [glob -nocomplain -types f -directory $abs *] {
-            set extension [string tolower [file extension $file]]
-            if {$extension in $soundExtensions} {
-                lappend found $file
-            } elseif {$extension eq ".flac"} {
-                incr flac
-            }
-        }
-        # Snack would read FLAC as noise at the wrong rate: it is never picked.
-        set flacHint "Snack cannot read FLAC: convert to WAV first, for example with sox"
+        array unset visited
+        set found [walk $abs]
         if {![llength $found]} {
-            set message "no sound files ([join [lmap e $soundExtensions {string range $e 1 end}] {, }]) in directory $path"
-            if {$flac} {
-                append message " ($flac FLAC files: $flacHint)"
-            }
-            fail $message
+            fail "no sound files ([join [lmap e $soundExtensions {string range $e 1 end}] {, }])\
+                in directory $path or its subfolders"
         }
-        if {$flac} {
-            puts stderr "orvale: warning: $flac FLAC files in $path left out ($flacHint)"
-        }
-        foreach file [lsort -dictionary $found] {
+        foreach file $found {
             if {![file readable $file]} {
                 fail "cannot read $file"
             }
@@ -339,18 +394,6 @@ proc ::orvale::cli::soundFiles {paths} {
         }
     }
     return $files
-}
-
-proc ::orvale::cli::warnClashes {files} {
-    set seen {}
-    foreach file $files {
-        set base [baseName $file]
-        if {[dict exists $seen $base] && [dict get $seen $base] ne $file} {
-            puts stderr "orvale: warning: [dict get $seen $base] and $file share the name\
-                \"$base\": results/$base holds the later one"
-        }
-        dict set seen $base $file
-    }
 }
 
 proc ::orvale::cli::progress {index count file} {
@@ -395,19 +438,36 @@ proc ::orvale::cli::usage {} {
         "       orvale report \[RESULTS_DIR\]"
         ""
         "Computes soundscape-ecology indices (ACI, Shannon, level classes, evenness)"
-        "for each sound file. A directory stands for the sound files directly in it"
-        "(wav, aif, aiff, aifc, au, snd, ogg, mp3), sorted by name. Files that Snack"
-        "would misread (FLAC, unknown or empty files) are refused before the run."
+        "for each sound file. A directory stands for the sound files in it and in its"
+        "subfolders (wav, aif, aiff, aifc, au, snd, ogg, mp3, flac), sorted by path."
+        "Every recording is analysed at the 16-bit scale: what Snack does not read as"
+        "16-bit PCM (FLAC, 8/24/32-bit and float WAV, MP3 at rates Snack cannot decode)"
+        "is decoded by sox to a temporary 16-bit WAV first. Unknown or empty files are"
+        "refused before the run."
         ""
-        "Every run also writes results/summary.csv (a row per sound: file, start time"
-        "from a YYYYMMDD_HHMMSS name, settings, per-file indices), results/intervals.csv"
-        "(a row per analysed interval) and results/run.log. 'orvale plot' redraws the"
-        "plots and 'orvale report' writes results/report.html from an existing"
-        "results directory (default: ./results)."
+        "Every run also writes results/summary.csv (a row per sound: file, site, start"
+        "time, format, settings, per-file indices), results/intervals.csv (a row per"
+        "analysed interval) and results/run.log. Start times come from names such as"
+        "SITE_20240501_053000.wav (also 20240501-053000, 2024-05-01_05-30-00,"
+        "20240501T053000, each with an optional Z or +HHMM) or from a WAV comment."
+        "Two recordings with one base name are kept apart as results/SITE_NAME."
+        "'orvale plot' redraws the plots and 'orvale report' writes results/report.html"
+        "from an existing results directory (default: ./results)."
         ""
-        "TIME is seconds (90, 1.5) or M:SS or H:MM:SS with an optional fraction"
-        "(1:30, 0:01:30.250). The setting that each option sets is shown in"
-        "brackets, as parametri.txt names it."
+        "TIME takes a unit: 500ms, 60s, 1.5s, 2m, 1h, or M:SS, H:MM:SS with an optional"
+        "fraction (1:00, 0:01:30.250); a bare number is seconds for --start and --end"
+        "and milliseconds for --interval and --step."
+        ""
+        "Back-to-back intervals (the default: --interval or --step alone, or --interval"
+        "not shorter than --step): the step is cut into whole FFT frames, F of them, and each"
+        "interval gets F - 2 frames. Its end frame, which the ACI compares with its"
+        "last frame, and the one sample Snack reads past a frame then fit inside the"
+        "step, so every complete step of a recording yields its interval, the last"
+        "one included (60 s analysed per minute: 1 interval). An --interval shorter"
+        "than --step is kept as given."
+        ""
+        "The setting that each option sets is shown in brackets, as parametri.txt"
+        "names it."
         ""
         "Analysis options:"
     }
@@ -434,12 +494,78 @@ proc ::orvale::cli::usage {} {
 # and the plots and report when asked for.
 proc ::orvale::cli::analyse {opts} {
     requireHost
-    set settings [checkSettings [dict get $opts settings]]
-    requireLibrary
     requireModules
+    set settings [checkSettings [dict get $opts settings]]
+    set tz [dict get $opts tz]
+    if {$tz ne ""} {
+        set tz [::orvale::names::checkZone $tz]
+    }
+    requireLibrary
     set files [soundFiles [dict get $opts paths]]
-    warnClashes $files
-    set sounds [::orvale::inputs::inspect $files]
+    set scratch [dict create dir {}]
+    try {
+        set sounds [stage $files $opts $tz scratch]
+        analyseStaged $opts $files $sounds $settings
+    } finally {
+        ::orvale::convert::removeScratch [dict get $scratch dir]
+    }
+}
+
+# The files as the command will read them: each recording Snack does not
+# read at the 16-bit scale decoded into the scratch directory, each base
+# name that two recordings share made unique there by a link. Returns the
+# sounds of inputs::inspect, each with path (as given), analysed (what the
+# command opens), sndBase, site, start_time, format, bits, encoding and
+# converted. scratchVar names a dict whose dir is set once the scratch
+# directory exists, for the caller to remove.
+proc ::orvale::cli::stage {files opts tz scratchVar} {
+    upvar 1 $scratchVar scratch
+    set plan [::orvale::convert::plan $files]
+    set sites [lmap f $files {::orvale::names::site $f [dict get $opts site]}]
+    set bases [::orvale::names::uniqueBases $files $sites]
+    set analysed {}
+    set clashes {}
+    foreach entry $plan base $bases file $files {
+        set own [::orvale::names::baseName $file]
+        if {![dict get $entry convert] && $base eq $own} {
+            lappend analysed $file
+            continue
+        }
+        if {[dict get $opts sshloginfile] ne ""} {
+            fail "$file: with --sshloginfile every recording must be 16-bit PCM with a base name\
+                of its own, since the other machines cannot see this one's temporary copies"
+        }
+        if {[dict get $scratch dir] eq ""} {
+            dict set scratch dir [::orvale::convert::makeScratch]
+        }
+        if {[dict get $entry convert]} {
+            set target [file join [dict get $scratch dir] $base.wav]
+            ::orvale::convert::toWav16 $entry $target
+        } else {
+            set target [file join [dict get $scratch dir] $base[file extension $file]]
+            file link -symbolic $target $file
+        }
+        if {$base ne $own} {
+            dict lappend clashes $own "$file -> results/$base"
+        }
+        lappend analysed $target
+    }
+    dict for {own list} $clashes {
+        warn "[llength $list] recordings share the name \"$own\"; each keeps its results:\
+            [join $list {, }]"
+    }
+    set sounds [::orvale::inputs::inspect $analysed]
+    lmap sound $sounds entry $plan base $bases site $sites file $files {
+        dict merge $sound [dict create path $file analysed [dict get $sound path] \
+            sndBase $base site $site \
+            start_time [::orvale::names::startTime $file $tz] \
+            format [dict get $entry format] bits [dict get $entry bits] \
+            encoding [dict get $entry encoding] \
+            converted [expr {[dict get $entry convert] ? "yes" : "no"}]]
+    }
+}
+
+proc ::orvale::cli::analyseStaged {opts files sounds settings} {
     set report [dict get $opts report]
     set plots [expr {[dict get $opts plots] || $report}]
     if {$plots} {
@@ -471,7 +597,7 @@ proc ::orvale::cli::analyse {opts} {
     }
     cd $out
 
-    ::host::configure -files $files -set $settings \
+    ::host::configure -files [lmap s $sounds {dict get $s analysed}] -set $settings \
         -progress [list [namespace current]::soundStarted]
     set run [runBatch $sounds [dict get $opts dropSpectra] [dict get $opts argv] $runner]
     if {[dict get $run failed]} {
@@ -502,6 +628,10 @@ namespace eval ::orvale::cli {
 # would end the run, so nothing may escape.
 proc ::orvale::cli::soundStarted {index count file} {
     variable current
+    # The file as given, not its temporary copy.
+    if {[dict exists $current paths] && $index >= 1 && $index <= [llength [dict get $current paths]]} {
+        set file [lindex [dict get $current paths] $index-1]
+    }
     progress $index $count $file
     try {
         dict set current started $index
@@ -529,8 +659,9 @@ proc ::orvale::cli::dropSpectra {base} {
 # the message and return options of the command's error.
 proc ::orvale::cli::runBatch {sounds dropSpectra argv {runner ::host::run}} {
     variable current
-    set bases [lmap s $sounds {baseName [dict get $s path]}]
-    set current [dict create started 0 dropSpectra $dropSpectra bases $bases log {}]
+    set bases [lmap s $sounds {dict get $s sndBase}]
+    set current [dict create started 0 dropSpectra $dropSpectra bases $bases log {} \
+        paths [lmap s $sounds {dict get $s path}]]
     set capture [::orvale::tables::startCapture .]
     set began [clock seconds]
     set failed [catch {{*}$runner} message options]

@@ -123,8 +123,9 @@ proc ::orvale::plots::batch {sounds output} {
     set index 0
     foreach s $sounds {
         incr index
-        set x [expr {$timed ? [clock scan [dict get $s start_time] \
-            -format "%Y-%m-%d %H:%M:%S" -gmt 1] : $index}]
+        # The recorder's wall clock: the date and time before any offset.
+        set x [expr {$timed ? [clock scan [string range [dict get $s start_time] 0 18] \
+            -format "%Y-%m-%dT%H:%M:%S" -gmt 1] : $index}]
         lappend data [join [concat $x [lmap {column title} $batchPanels {
             number [dict get $s $column]
         }]] \t]

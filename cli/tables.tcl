@@ -11,7 +11,7 @@ package require csv
 
 namespace eval ::orvale::tables {
     variable summaryColumns {
-        file sndBase start_time duration_s rate_hz channels
+        file sndBase site start_time duration_s rate_hz channels format bits encoding converted
         fftlen window preemph channel band_low_hz band_high_hz frStart frEnd
         interval_s step_s filtro classiLev mode n_intervals
         power_total occupancy_total aci_total shannon_sum aciIf_total
@@ -32,25 +32,6 @@ namespace eval ::orvale::tables {
 
 proc ::orvale::tables::fail {message} {
     return -code error -errorcode {ORVALE FAIL} $message
-}
-
-# The recording's start as "YYYY-MM-DD HH:MM:SS" when its name carries
-# YYYYMMDD_HHMMSS (the last such group, set off from other digits), as
-# autonomous recorders name their files; empty otherwise or when the date
-# does not exist.
-proc ::orvale::tables::startTime {path} {
-    set name [file tail $path]
-    if {![regexp {^(?:.*[^0-9])?([0-9]{8})_([0-9]{6})(?:[^0-9].*)?$} $name -> date time]} {
-        return ""
-    }
-    set stamp $date$time
-    # clock scan rolls 32 January over into February; a date that does
-    # not come back unchanged does not exist.
-    if {[catch {clock scan $stamp -format %Y%m%d%H%M%S -gmt 1} seconds]
-            || [clock format $seconds -format %Y%m%d%H%M%S -gmt 1] ne $stamp} {
-        return ""
-    }
-    return [clock format $seconds -format "%Y-%m-%d %H:%M:%S" -gmt 1]
 }
 
 # --- The run's share of the trace files ------------------------------------
@@ -281,8 +262,11 @@ proc ::orvale::tables::build {resultsDir sounds randLines summaryRows} {
             }
         }
         set settings [dict get $sound settings]
-        set row [list [dict get $sound path] $base [startTime [dict get $sound path]] \
+        set row [list [dict get $sound path] $base [dict get $sound site] \
+            [dict get $sound start_time] \
             [format %.6f [dict get $sound duration]] $rate [dict get $sound channels] \
+            [dict get $sound format] [dict get $sound bits] [dict get $sound encoding] \
+            [dict get $sound converted] \
             $fftlen [dict get $settings window] [dict get $settings preemph] \
             [dict get $settings channel] \
             [format %.6f [expr {double([dict get $p frStart]) * $rate / $fftlen}]] \
