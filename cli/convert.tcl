@@ -101,6 +101,15 @@ proc ::orvale::convert::plan {files} {
     ::orvale::inputs::loadFormats
     set plan {}
     foreach path $files {
+        set entry [dict create path $path convert 0 format "" bits "" encoding ""]
+        # What inputs::inspect refuses is never opened here: Snack would wait
+        # on a FIFO or crash on a crafted header.
+        if {[catch {file stat $path st}] || $st(type) ne "file"
+                || [::orvale::inputs::nameProblem $path] ne ""
+                || [::orvale::inputs::headerProblem $path [::orvale::inputs::head $path 24]] ne ""} {
+            lappend plan $entry
+            continue
+        }
         set snd [snack::sound -file $path]
         try {
             set format [$snd cget -fileformat]
@@ -108,7 +117,7 @@ proc ::orvale::convert::plan {files} {
         } finally {
             $snd destroy
         }
-        set entry [dict create path $path convert 0 format $format bits "" encoding ""]
+        dict set entry format $format
         if {[dict exists $snackEncodings $encoding]} {
             lassign [dict get $snackEncodings $encoding] bits kind
             dict set entry bits $bits

@@ -142,7 +142,8 @@ proc ::orvale::cli::parseArgs {argv} {
             --report  { dict set result report 1 }
             --drop-spectra { dict set result dropSpectra 1 }
             --jobs    {
-                if {![string is digit -strict $value] || $value < 1} {
+                # string is digit would take other scripts' digits too.
+                if {![regexp {^[0-9]+$} $value] || [scan $value %lld] < 1 || [string length $value] > 6} {
                     usageError "--jobs needs a whole number of workers, 1 or more, not \"$value\""
                 }
                 dict set result jobs [scan $value %d]
@@ -256,19 +257,68 @@ proc ::orvale::cli::warn {message} {
     puts stderr "orvale: warning: $message"
 }
 
-# Turns the option/value list of parseArgs into host settings. Intervals
-# are back to back (a(fitInStep)) unless --interval is shorter than --step,
-# or the intervals are random: of --interval and --step, one given alone
-# sets both, and a step shorter than the interval is raised to it.
+# Turns the option/value list of parseArgs into host settings. Values that
+# the command would refuse at its first sound, after emptying the previous
+# batch's tables, are refused here, each naming its option as typed.
+# Intervals are back to back (a(fitInStep)) unless --interval is shorter
+# than --step, or the intervals are random: of --interval and --step, one
+# given alone sets both, and a step shorter than the interval is raised to it.
 proc ::orvale::cli::checkSettings {settings} {
     set table [optionTable]
-    set result [dict create]
+    set result {}
+    set typed {}
+    set values {}
     foreach {opt value} $settings {
         lassign [dict get $table $opt] arg key kind
-        dict set result $key [checkValue $opt $kind $value]
+        set checked [checkValue $opt $kind $value]
+        lappend result $key $checked
+        dict set typed $opt $value
+        dict set values $opt $checked
+        # Inf * 0 is an error in expr, not NaN.
+        if {$kind in {number integer pow2 duration} && ([catch {expr {abs($checked) <= 2147483647}} fits]
+                || !$fits)} {
+            usageError "$opt $value is out of range"
+        }
     }
-    set random [expr {[dict exists $result a(random)] && [dict get $result a(random)]}]
-    if {$random} {
+    set has [lmap opt {--interval --fftlen --preemph --fmin --fmax --start --end --nrand --random} {
+        dict exists $values $opt
+    }]
+    lassign $has interval fftlen preemph fmin fmax start end nrand random
+    if {$interval && [dict get $values --interval] <= 0} {
+        usageError "--interval wants a length above 0 ms, not \"[dict get $typed --interval]\""
+    }
+    if {$fftlen && ([dict get $values --fftlen] < 8 || [dict get $values --fftlen] > 65536)} {
+        usageError "--fftlen wants a power of two from 8 to 65536, not [dict get $typed --fftlen]"
+    }
+    # Snack computes in single precision: a larger factor overflows it.
+    if {$preemph && abs([dict get $values --preemph]) > 1e6} {
+        usageError "--preemph wants a factor from -1000000 to 1000000, not \"[dict get $typed --preemph]\""
+    }
+    if {$fmin && [dict get $values --fmin] < 0} {
+        usageError "--fmin wants a frequency of 0 Hz or more, not \"[dict get $typed --fmin]\""
+    }
+    if {$fmax && [dict get $values --fmax] != -1
+            && [dict get $values --fmax] <= ($fmin ? [dict get $values --fmin] : 0)} {
+        usageError "--fmax [dict get $typed --fmax] is not above --fmin\
+            [expr {$fmin ? [dict get $typed --fmin] : 0}] Hz"
+    }
+    if {$start && $end && [dict get $values --end] ne "-1"
+            && [::host::strTimeToMs [dict get $values --end]]
+                <= [::host::strTimeToMs [dict get $values --start]]} {
+        usageError "--end [dict get $typed --end] is not after --start [dict get $typed --start]"
+    }
+    # Only warned: the grid run is still the one asked for, and the command
+    # traces nRand either way.
+    if {$nrand && !$random} {
+        puts stderr "orvale: warning: --nrand counts random intervals and does nothing\
+            without --random"
+    }
+    # The command refuses more draws than its generator has values.
+    if {$nrand && $random && ([dict get $values --nrand] < 1 || [dict get $values --nrand] > 32768)} {
+        usageError "--nrand wants a count from 1 to 32768, not [dict get $typed --nrand]"
+    }
+    set result [dict create {*}$result]
+    if {$random && [dict get $result a(random)]} {
         return $result
     }
     # One of the two given: the other is the same.
@@ -288,6 +338,70 @@ proc ::orvale::cli::checkSettings {settings} {
         dict set result a(fitInStep) 1
     }
     return $result
+}
+
+# The command's first step for each sound, done beforehand: the settings
+# the host gives it in frames and bins must fit the sound, or the run would
+# stop at that sound after emptying the previous batch's tables. Returns
+# the problems, one per sound.
+proc ::orvale::cli::preflight {sounds} {
+    variable probeRate
+    set a [array get ::host::a]
+    set v [array get ::host::v]
+    set fftlen [dict get $v fftlen]
+    set problems {}
+    foreach sound $sounds {
+        set path [dict get $sound path]
+        set probeRate [dict get $sound rate]
+        set probe [namespace current]::probeSound
+        set frames [lmap {name ms} [list tInt [dict get $a tInt] distInt [dict get $a distInt] \
+                tStart [::host::strTimeToMs [dict get $a tStart]]] {
+            ::host::timeBins $ms $probe $fftlen
+        }]
+        lassign $frames tInt distInt tStart
+        set tEnd 0
+        if {[dict get $a tEnd] != -1} {
+            set tEnd [::host::timeBins [::host::strTimeToMs [dict get $a tEnd]] $probe $fftlen]
+        }
+        set frStart [::host::freqToClass [dict get $a frStart] $probe $fftlen]
+        set frEnd [expr {[dict get $a frEnd] == -1 ? $fftlen / 2
+            : [::host::freqToClass [dict get $a frEnd] $probe $fftlen]}]
+        set frame [format %.3f [expr {1000.0 * $fftlen / $probeRate}]]
+        if {$tInt < 1} {
+            lappend problems "$path: --interval [dict get $a tInt] ms is shorter than one FFT\
+                frame ($fftlen samples at $probeRate Hz, $frame ms)"
+        } elseif {max($tInt, $distInt, $tStart, $tEnd, [dict get $sound samples]) > 2147483647} {
+            lappend problems "$path: the interval, step, start or end is more frames than the\
+                command counts"
+        } elseif {$frStart < 0 || $frEnd < $frStart || $frEnd > $fftlen / 2} {
+            lappend problems "$path: the band [dict get $a frStart] to [dict get $a frEnd] Hz does not\
+                fit its spectrum (0 to [expr {$probeRate / 2.0}] Hz)"
+        } elseif {[dict get $a random] != 0 && [dict get $a nRand] > 0} {
+            # Draws start at whole seconds from the first on; the later the
+            # second, the less room, so the first must leave room.
+            set samples [dict get $sound samples]
+            set first [expr {entier(double($probeRate) / $fftlen)}]
+            if {[dict get $sound duration] < 1} {
+                lappend problems "$path: random intervals start at whole seconds, and it is\
+                    shorter than one second"
+            } elseif {$first + $tInt > $samples / $fftlen
+                    || ($first + $tInt) * $fftlen >= $samples - $fftlen} {
+                lappend problems "$path: random intervals start at whole seconds from 1 s, and\
+                    no --interval of [dict get $a tInt] ms fits in it from there"
+            }
+        }
+    }
+    return $problems
+}
+
+namespace eval ::orvale::cli {
+    variable probeRate 0
+}
+
+# Stands for a sound object in the host's conversions during preflight.
+proc ::orvale::cli::probeSound {args} {
+    variable probeRate
+    return $probeRate
 }
 
 # The library's directory (ORVALE_LIBDIR) goes first on auto_path; the host
@@ -331,6 +445,20 @@ proc ::orvale::cli::requireModules {} {
         nor beside $hostScript"
 }
 
+# A path as the user gave it, for file commands: Tcl would take a leading ~
+# for a home directory, where the user means a file of that name.
+proc ::orvale::cli::literalPath {path} {
+    if {[string index $path 0] eq "~"} {
+        return ./$path
+    }
+    return $path
+}
+
+# The file's base name as the command derives it.
+proc ::orvale::cli::baseName {path} {
+    ::orvale::names::baseName $path
+}
+
 # Sound files in a directory and its subfolders, sorted by their path below
 # it (numbers by value); folders are entered once, however they are linked.
 proc ::orvale::cli::walk {dir} {
@@ -366,9 +494,9 @@ proc ::orvale::cli::soundFiles {paths} {
     }
     set files {}
     foreach path $paths {
-        set abs [file normalize $path]
+        set abs [file normalize [literalPath $path]]
         if {![file exists $abs]} {
-            fail "no such file or directory: $path"
+            fail "no such file or directory: $path[encodingHint $path]"
         }
         if {![file isdirectory $abs]} {
             if {![file readable $abs]} {
@@ -388,12 +516,21 @@ proc ::orvale::cli::soundFiles {paths} {
         }
         foreach file $found {
             if {![file readable $file]} {
-                fail "cannot read $file"
+                fail "cannot read $file[expr {[file exists $file] ? "" : [encodingHint $file]}]"
             }
             lappend files $file
         }
     }
     return $files
+}
+
+# A name holding bytes that are not valid in the system encoding comes
+# back from the file system changed, and no longer names its file.
+proc ::orvale::cli::encodingHint {path} {
+    if {![regexp {[^\x00-\x7f]} $path]} {
+        return ""
+    }
+    return " (if the name holds bytes that are not valid [encoding system], rename the file)"
 }
 
 proc ::orvale::cli::progress {index count file} {
@@ -485,7 +622,8 @@ proc ::orvale::cli::usage {} {
     foreach {opt arg help} $runOptions {
         lappend lines [helpEntry [string trimright "$opt $arg"] $help]
     }
-    lappend lines "" "Exit status: 0 done, 1 failed (the message says why), 2 bad command line."
+    lappend lines "" "Exit status: 0 done, 1 failed (the message says why), 2 bad command line," \
+        "or settings, names or headers of sound files refused before the run."
     return [join $lines \n]
 }
 
@@ -566,6 +704,12 @@ proc ::orvale::cli::stage {files opts tz scratchVar} {
 }
 
 proc ::orvale::cli::analyseStaged {opts files sounds settings} {
+    ::host::configure -files [lmap s $sounds {dict get $s analysed}] -set $settings
+    set problems [preflight $sounds]
+    if {[llength $problems]} {
+        return -code error -errorcode {ORVALE REFUSED} \
+            "these settings do not fit:\n  [join $problems "\n  "]"
+    }
     set report [dict get $opts report]
     set plots [expr {[dict get $opts plots] || $report}]
     if {$plots} {
@@ -588,7 +732,7 @@ proc ::orvale::cli::analyseStaged {opts files sounds settings} {
         set runner [list ::orvale::jobs::run [dict get $opts jobs] $loginFile]
     }
 
-    set out [file normalize [dict get $opts out]]
+    set out [file normalize [literalPath [dict get $opts out]]]
     if {[file exists $out] && ![file isdirectory $out]} {
         fail "--out $out is not a directory"
     }
@@ -676,7 +820,7 @@ proc ::orvale::cli::runBatch {sounds dropSpectra argv {runner ::host::run}} {
         }
     }
 
-    set blocks [::orvale::tables::parseTrace [dict get $traces parametri.txt]]
+    set blocks [::orvale::tables::parseTrace [dict get $traces parametri.txt] $bases]
     set finished {}
     foreach sound [lrange $sounds 0 $done-1] block $blocks base [lrange $bases 0 $done-1] {
         if {$sound eq ""} break
@@ -725,7 +869,7 @@ proc ::orvale::cli::resultsDir {path} {
     if {$path eq ""} {
         set path results
     }
-    set dir [file normalize $path]
+    set dir [file normalize [literalPath $path]]
     if {![file exists [file join $dir summary.csv]]
             && [file exists [file join $dir results summary.csv]]} {
         set dir [file join $dir results]
@@ -754,7 +898,7 @@ proc ::orvale::cli::treeAction {action opts} {
             # The page names the directory as the user did.
             if {$given eq ""} {
                 set given results
-            } elseif {$dir ne [file normalize $given]} {
+            } elseif {$dir ne [file normalize [literalPath $given]]} {
                 set given [file join $given results]
             }
             puts stderr "orvale: report: [::orvale::report::write $dir $given]"
@@ -785,6 +929,9 @@ proc ::orvale::cli::main {argv} {
     } trap {ORVALE USAGE} {message} {
         puts stderr "orvale: $message"
         puts stderr "Try 'orvale --help' for the options."
+        return 2
+    } trap {ORVALE REFUSED} {message} {
+        puts stderr "orvale: $message"
         return 2
     } on error {message} {
         puts stderr "orvale: $message"

@@ -31,17 +31,72 @@ proc ::orvale::plots::requireGnuplot {} {
     }
 }
 
-# A gnuplot string literal: single quotes, where only a doubled quote is special.
+# A gnuplot string literal that holds any text as data. Every byte outside a
+# plain set is an octal escape in double quotes: no newline can end the
+# command (a next line starting with ! is a shell command), and no backquote
+# runs one, since gnuplot substitutes backquotes inside double quotes.
 proc ::orvale::plots::quote {text} {
-    return "'[string map {' ''} $text]'"
+    set out "\""
+    foreach byte [split [encoding convertto utf-8 $text] ""] {
+        if {[regexp {^[A-Za-z0-9 _.,:/+=()\[\]-]$} $byte]} {
+            append out $byte
+        } else {
+            append out [format "\\%03o" [scan $byte %c]]
+        }
+    }
+    return "$out\""
+}
+
+# A name shown in a plot: control characters (a newline in a file name)
+# become blanks.
+proc ::orvale::plots::label {text} {
+    quote [regsub -all {[\x00-\x1f\x7f]} $text " "]
+}
+
+# A tick label, which gnuplot reads as a format: % is doubled.
+proc ::orvale::plots::ticLabel {text} {
+    label [string map {% %%} $text]
 }
 
 # A number for gnuplot, or NaN for a cell that is none ("inf", "nan", empty).
 proc ::orvale::plots::number {cell} {
-    if {[string is double -strict $cell] && ![regexp -nocase {inf|nan} $cell]} {
+    if {[regexp {^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$} $cell]
+            && [string is double -strict $cell]} {
         return $cell
     }
     return NaN
+}
+
+# The rows of summary.csv that the plots and the report rely on. A received
+# tree is not trusted: its sndBase names a file under results/ and plots/,
+# and its counts go into gnuplot's commands.
+proc ::orvale::plots::checkSummary {resultsDir sounds} {
+    set row 1
+    foreach sound $sounds {
+        incr row
+        set where "[file join $resultsDir summary.csv], line $row"
+        foreach column $::orvale::tables::summaryColumns {
+            if {![dict exists $sound $column]} {
+                return -code error -errorcode {ORVALE FAIL} "$where: no $column column"
+            }
+        }
+        set base [dict get $sound sndBase]
+        if {[string first / $base] >= 0 || $base in {. ..}} {
+            return -code error -errorcode {ORVALE FAIL} \
+                "$where: sndBase \"$base\" is not the base name of a sound file"
+        }
+        foreach column {n_intervals frStart frEnd rate_hz fftlen} {
+            set value [dict get $sound $column]
+            if {![regexp {^-?[0-9]{1,12}$} $value] && !($column eq "n_intervals" && $value eq "")} {
+                return -code error -errorcode {ORVALE FAIL} \
+                    "$where: $column \"$value\" is not a whole number"
+            }
+        }
+        if {[dict get $sound rate_hz] <= 0 || [dict get $sound fftlen] <= 0} {
+            return -code error -errorcode {ORVALE FAIL} \
+                "$where: rate_hz and fftlen must be positive"
+        }
+    }
 }
 
 proc ::orvale::plots::placeholder {text} {
@@ -64,7 +119,7 @@ proc ::orvale::plots::surface {resultsDir sound output} {
     set surf [::orvale::tables::perFilePath $resultsDir $base _surf.txt]
     variable palette
     set lines [list "reset" "$terminal $soundSize" $palette "set output [quote $output]" \
-        "set title [quote "$base: acoustic complexity (ACI) per interval and frequency"]" \
+        "set title [label "$base: acoustic complexity (ACI) per interval and frequency"]" \
         "set xlabel 'interval k'" "set ylabel 'frequency (Hz)'" "set cblabel 'ACI'"]
     if {$n eq "" || $n < 1 || $nBins < 1 || ![file exists $surf]} {
         return [concat $lines [placeholder "no interval analysed"]]
@@ -93,15 +148,17 @@ proc ::orvale::plots::series {sound rows output block} {
     set base [dict get $sound sndBase]
     set lines [list "reset" "$terminal $soundSize" "set output [quote $output]"]
     if {![llength $rows]} {
-        lappend lines "set title [quote "$base: indices per interval"]"
+        lappend lines "set title [label "$base: indices per interval"]"
         return [concat $lines [placeholder "no interval analysed"]]
     }
     # Random intervals are analysed in draw order; the lines follow time.
     set data [lsort -real -index 0 [lmap r $rows {
-        list [dict get $r start_s] [number [dict get $r shannon]] [number [dict get $r aciIf_total]]
+        set start [number [dict get $r start_s]]
+        if {$start eq "NaN"} continue
+        list $start [number [dict get $r shannon]] [number [dict get $r aciIf_total]]
     }]]
     lappend lines "$block << EOD" {*}[lmap d $data {join $d \t}] "EOD" \
-        "set multiplot layout 2,1 title [quote "$base: indices per interval"]" \
+        "set multiplot layout 2,1 title [label "$base: indices per interval"]" \
         "set lmargin 12" "set grid" \
         "set ylabel 'Shannon index'" "unset xlabel" \
         "plot $block using 1:2 with linespoints pt 7 ps 0.6 lc rgb '#21918c' notitle" \
@@ -118,14 +175,21 @@ proc ::orvale::plots::batch {sounds output} {
     variable batchSize
     variable batchPanels
     set lines [list "reset" "$terminal $batchSize" "set output [quote $output]"]
-    set timed [expr {[llength [lsearch -all -exact [lmap s $sounds {dict get $s start_time}] ""]] == 0}]
+    # Against time when every row has a start time that reads as one.
+    set times [lmap s $sounds {
+        # The recorder's wall clock: the date and time before any offset.
+        if {[catch {clock scan [string range [dict get $s start_time] 0 18] \
+                -format "%Y-%m-%dT%H:%M:%S" -gmt 1} t]} {
+            set t ""
+        }
+        set t
+    }]
+    set timed [expr {"" ni $times}]
     set data {}
     set index 0
-    foreach s $sounds {
+    foreach s $sounds t $times {
         incr index
-        # The recorder's wall clock: the date and time before any offset.
-        set x [expr {$timed ? [clock scan [string range [dict get $s start_time] 0 18] \
-            -format "%Y-%m-%dT%H:%M:%S" -gmt 1] : $index}]
+        set x [expr {$timed ? $t : $index}]
         lappend data [join [concat $x [lmap {column title} $batchPanels {
             number [dict get $s $column]
         }]] \t]
@@ -142,7 +206,7 @@ proc ::orvale::plots::batch {sounds output} {
         if {[llength $sounds] <= 24} {
             set i 0
             set tics [lmap s $sounds {
-                string cat [quote [dict get $s sndBase]] " " [incr i]
+                string cat [ticLabel [dict get $s sndBase]] " " [incr i]
             }]
             lappend lines "set xtics ([join $tics {, }]) rotate by 30 right"
         }
@@ -159,17 +223,21 @@ proc ::orvale::plots::batch {sounds output} {
 }
 
 # Draws every plot of the tree in resultsDir into resultsDir/plots and
-# returns how many PNG files were written.
+# returns how many PNG files were written. gnuplot draws into temporary
+# files beside them, renamed over the old plots once it has succeeded.
 proc ::orvale::plots::draw {resultsDir} {
     requireGnuplot
     set sounds [::orvale::tables::readCsv [file join $resultsDir summary.csv]]
+    checkSummary $resultsDir $sounds
     set byKey {}
     foreach row [::orvale::tables::readCsv [file join $resultsDir intervals.csv]] {
+        if {![dict exists $row file] || ![dict exists $row sndBase] || ![dict exists $row start_s]} continue
         dict lappend byKey [list [dict get $row file] [dict get $row sndBase]] $row
     }
     set dir [file join $resultsDir plots]
     file mkdir $dir
     set script {}
+    # Final path, temporary path, in drawing order.
     set outputs {}
     set index 0
     foreach sound $sounds {
@@ -180,33 +248,39 @@ proc ::orvale::plots::draw {resultsDir} {
         if {[dict exists $byKey $key]} {
             set rows [dict get $byKey $key]
         }
-        set aci [file join $dir ${base}_aci.png]
-        set series [file join $dir ${base}_series.png]
-        lappend script {*}[surface $resultsDir $sound $aci] \
-            {*}[series $sound $rows $series "\$s$index"]
-        lappend outputs $aci $series
+        lassign [files $resultsDir $base] aci series
+        set aciTmp "$dir/.drawing-$index-aci.png.part"
+        set seriesTmp "$dir/.drawing-$index-series.png.part"
+        lappend script {*}[surface $resultsDir $sound $aciTmp] \
+            {*}[series $sound $rows $seriesTmp "\$s$index"]
+        lappend outputs $aci $aciTmp $series $seriesTmp
     }
     if {[llength $sounds] > 1} {
-        set output [file join $dir batch.png]
-        lappend script {*}[batch $sounds $output]
-        lappend outputs $output
+        set tmp "$dir/.drawing-batch.png.part"
+        lappend script {*}[batch $sounds $tmp]
+        lappend outputs [file join $dir batch.png] $tmp
     }
     lappend script "unset output"
-    foreach output $outputs {
-        file delete $output
+    # gnuplot would write through a link left under such a name.
+    file delete {*}[lmap {output tmp} $outputs {set tmp}]
+    set failed [catch {exec gnuplot << [join $script \n] 2>@1} message]
+    set written {}
+    foreach {output tmp} $outputs {
+        if {!$failed && [file exists $tmp] && [file size $tmp] > 0} {
+            file rename -force $tmp $output
+            dict set written $output 1
+        }
+        file delete $tmp
     }
-    if {[catch {exec gnuplot << [join $script \n] 2>@1} message]} {
+    if {$failed} {
         return -code error -errorcode {ORVALE FAIL} "gnuplot failed: $message"
     }
-    set written [llength [lmap output [lsort -unique $outputs] {
-        if {![file exists $output] || [file size $output] == 0} continue
-        set output
-    }]]
-    return $written
+    return [dict size $written]
 }
 
 # The plots of one sound and of the batch that exist in a tree, for the report.
 proc ::orvale::plots::files {resultsDir sndBase} {
+    # Joined as text: file join would take a name starting with ~ for a home directory.
     set dir [file join $resultsDir plots]
-    list [file join $dir ${sndBase}_aci.png] [file join $dir ${sndBase}_series.png]
+    list "$dir/${sndBase}_aci.png" "$dir/${sndBase}_series.png"
 }

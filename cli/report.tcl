@@ -144,6 +144,7 @@ proc ::orvale::report::write {resultsDir {label {}}} {
     variable glossary
     variable style
     set sounds [::orvale::tables::readCsv [file join $resultsDir summary.csv]]
+    ::orvale::plots::checkSummary $resultsDir $sounds
     set intervals [::orvale::tables::readCsv [file join $resultsDir intervals.csv]]
     set note ""
     if {[plotsMissing $resultsDir $sounds]} {
@@ -226,13 +227,8 @@ proc ::orvale::report::write {resultsDir {label {}}} {
     append page "</body>\n</html>\n"
 
     set path [file join $resultsDir report.html]
-    set f [open $path.part w]
-    try {
-        fconfigure $f -encoding utf-8 -translation lf
+    ::orvale::tables::replaceFile f $path {
         puts -nonewline $f $page
-    } finally {
-        close $f
     }
-    file rename -force $path.part $path
     return $path
 }

@@ -71,26 +71,34 @@ proc ::orvale::tables::captured {dir sizes} {
     return $texts
 }
 
-# parametri.txt blocks as dicts, in order. Keys: sndName and the trace
-# labels, with fftlen, classiLev and nFrames for the three long ones.
-proc ::orvale::tables::parseTrace {text} {
+# parametri.txt blocks as dicts, in order, for the sounds of the given base
+# names. Keys: sndName and the trace labels, with fftlen, classiLev and
+# nFrames for the three long ones. A block is found by its whole sndName
+# line, so a name that holds a line feed is read as one name; the list
+# ends at the first sound without its block.
+proc ::orvale::tables::parseTrace {text bases} {
     set blocks {}
-    set block {}
-    foreach line [split $text \n] {
-        if {[string match "sndName *" $line]} {
-            if {[dict size $block]} {
-                lappend blocks $block
-            }
-            set block [dict create sndName [string range $line 8 end]]
-        } elseif {[dict size $block] && [regexp {^(.*\S)\s+(-?\d+)\s*$} $line -> label value]} {
-            set label [string map {
-                {$v(fftlen)} fftlen {$a(classiLev)} classiLev {n intervalli fft} nFrames
-            } $label]
-            dict set block $label $value
+    set at 0
+    foreach base $bases {
+        set head "sndName $base\n"
+        if {[string range $text $at [expr {$at + [string length $head] - 1}]] ne $head} break
+        incr at [string length $head]
+        # A block ends with an empty line.
+        set end [string first \n\n $text $at]
+        if {$end < 0} {
+            set end [string length $text]
         }
-    }
-    if {[dict size $block]} {
+        set block [dict create sndName $base]
+        foreach line [split [string range $text $at $end-1] \n] {
+            if {[regexp {^(.*\S)\s+(-?\d+)\s*$} $line -> label value]} {
+                set label [string map {
+                    {$v(fftlen)} fftlen {$a(classiLev)} classiLev {n intervalli fft} nFrames
+                } $label]
+                dict set block $label $value
+            }
+        }
         lappend blocks $block
+        set at [expr {$end + 2}]
     }
     return $blocks
 }
@@ -347,19 +355,67 @@ proc ::orvale::tables::crossCheck {sound values commandRow} {
     return $problems
 }
 
-proc ::orvale::tables::writeCsv {path header rows} {
-    set tmp $path.part
-    set f [open $tmp w]
+# Writes a file whole or not at all: body fills the channel in varName, a
+# new temporary file beside path that then replaces it. A run that fails
+# half-way through a table leaves the earlier table as it was.
+proc ::orvale::tables::replaceFile {varName path body} {
+    upvar 1 $varName f
+    if {[file isdirectory $path]} {
+        fail "cannot write $path: it is a directory"
+    }
+    # Opened exclusively under a random name: no entry of the same name,
+    # a result directory included, is ever written into or replaced.
+    for {set try 0} {1} {incr try} {
+        set tmp [format "%s.%08x.part" $path [expr {int(rand() * 0xffffffff)}]]
+        if {![catch {open $tmp {WRONLY CREAT EXCL}} f]} break
+        if {[lindex $::errorCode 1] ne "EEXIST" || $try > 100} {
+            fail "cannot write $path: [lindex $::errorCode end]"
+        }
+    }
     try {
         fconfigure $f -encoding utf-8 -translation lf
+        uplevel 1 $body
+        close $f
+        file rename -force $tmp $path
+    } on error {message options} {
+        catch {close $f}
+        file delete $tmp
+        return -options $options $message
+    }
+}
+
+# A cell as a spreadsheet may show it: text beginning with = + - @ (or a
+# tab, carriage return or quote) would be read as a formula, so it gets a
+# leading quote, the spreadsheets' own mark for text. Numbers (-0.5, -inf)
+# stay numbers.
+proc ::orvale::tables::safeCell {cell} {
+    if {[regexp {^[-=+@\t\r']} $cell]
+            && ![regexp -nocase {^[-+]?((\d+\.?\d*|\.\d+)(e[-+]?\d+)?|inf|infinity|nan)$} $cell]} {
+        return '$cell
+    }
+    return $cell
+}
+
+# The cell as written before safeCell quoted it.
+proc ::orvale::tables::cellText {cell} {
+    if {[regexp {^'[-=+@\t\r']} $cell]} {
+        return [string range $cell 1 end]
+    }
+    return $cell
+}
+
+# One CSV line of cells; every row of summary.csv and intervals.csv is one.
+proc ::orvale::tables::csvLine {cells} {
+    csv::join [lmap cell $cells {safeCell $cell}]
+}
+
+proc ::orvale::tables::writeCsv {path header rows} {
+    replaceFile f $path {
         puts $f [csv::join $header]
         foreach row $rows {
-            puts $f [csv::join $row]
+            puts $f [csvLine $row]
         }
-    } finally {
-        close $f
     }
-    file rename -force $tmp $path
 }
 
 # Writes summary.csv and intervals.csv into resultsDir; returns the
@@ -405,7 +461,7 @@ proc ::orvale::tables::readCsv {path} {
     lmap record [lrange $records 1 end] {
         set d {}
         foreach name $header value $record {
-            dict set d $name $value
+            dict set d $name [cellText $value]
         }
         set d
     }
@@ -446,12 +502,8 @@ proc ::orvale::tables::writeRunLog {resultsDir log} {
             lappend lines "" "--- $name (this run)" [string trimright $text \n]
         }
     }
-    set f [open [file join $resultsDir run.log] w]
-    try {
-        fconfigure $f -encoding utf-8 -translation lf
+    replaceFile f [file join $resultsDir run.log] {
         puts $f [join $lines \n]
-    } finally {
-        close $f
     }
 }
 
