@@ -138,7 +138,7 @@ proc ::orvale::names::fromComment {path {tz {}}} {
         return [iso $y $mo $d $h $mi $s [string map {: ""} $zone] $tz]
     }
     if {[regexp {(\d{2}):(\d{2}):(\d{2}) (\d{2})/(\d{2})/(\d{4})(?: \(UTC(?:([-+])(\d{1,2})(?::?(\d{2}))?)?\))?} \
-            $text -> h mi s d mo y utc sign hours minutes] } {
+            $text -> h mi s d mo y sign hours minutes] } {
         set zone ""
         if {[regexp {\(UTC} $text]} {
             set zone Z

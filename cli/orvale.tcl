@@ -55,6 +55,7 @@ namespace eval ::orvale::cli {
         --drop-spectra {} {delete each sound's _spect.txt as soon as the sound is done (an hour at 44.1 kHz writes over 500 MB of it)}
         --jobs      N     {analyse the sounds in N worker processes run by GNU parallel; the merged tree is the serial run's (default 1)}
         --sshloginfile FILE {with --jobs, spread the workers over the machines GNU parallel reads from FILE; they must share --out and the sound files}
+        --skip-bad  {}    {analyse the recordings that pass the checks and name the others (stderr, run.log, report) instead of refusing the run; exit status 3 when any was skipped}
         --help      {}    {print this help and exit}
         --version   {}    {print the version and exit}
     }
@@ -96,7 +97,7 @@ proc ::orvale::cli::parseArgs {argv} {
     variable treeActions
     set table [optionTable]
     set result [dict create action analyse settings {} out . paths {} \
-        plots 0 report 0 dropSpectra 0 jobs 1 sshloginfile {} site {} tz {}]
+        plots 0 report 0 dropSpectra 0 jobs 1 sshloginfile {} site {} tz {} skipBad 0]
     set settings {}
     set paths {}
     set first 0
@@ -141,6 +142,7 @@ proc ::orvale::cli::parseArgs {argv} {
             --plots   { dict set result plots 1 }
             --report  { dict set result report 1 }
             --drop-spectra { dict set result dropSpectra 1 }
+            --skip-bad { dict set result skipBad 1 }
             --jobs    {
                 # string is digit would take other scripts' digits too.
                 if {![regexp {^[0-9]+$} $value] || [scan $value %lld] < 1 || [string length $value] > 6} {
@@ -160,6 +162,7 @@ proc ::orvale::cli::parseArgs {argv} {
         }
     }
     dict set result settings $settings
+    dict set result typed [dict create {*}$settings]
     dict set result paths $paths
     set action [dict get $result action]
     if {$action in $treeActions} {
@@ -167,7 +170,8 @@ proc ::orvale::cli::parseArgs {argv} {
                 || [dict get $result plots] || [dict get $result report]
                 || [dict get $result dropSpectra] || [dict get $result jobs] != 1
                 || [dict get $result sshloginfile] ne ""
-                || [dict get $result site] ne "" || [dict get $result tz] ne ""} {
+                || [dict get $result site] ne "" || [dict get $result tz] ne ""
+                || [dict get $result skipBad]} {
             usageError "orvale $action takes one results directory and no options"
         }
     }
@@ -313,6 +317,9 @@ proc ::orvale::cli::checkSettings {settings} {
         puts stderr "orvale: warning: --nrand counts random intervals and does nothing\
             without --random"
     }
+    if {[dict exists $values --classes] && [dict get $values --classes] < 1} {
+        usageError "--classes wants 1 level class or more, not [dict get $typed --classes]"
+    }
     # The command refuses more draws than its generator has values.
     if {$nrand && $random && ([dict get $values --nrand] < 1 || [dict get $values --nrand] > 32768)} {
         usageError "--nrand wants a count from 1 to 32768, not [dict get $typed --nrand]"
@@ -344,22 +351,35 @@ proc ::orvale::cli::checkSettings {settings} {
 # the host gives it in frames and bins must fit the sound, or the run would
 # stop at that sound after emptying the previous batch's tables. Returns
 # the problems, one per sound.
-proc ::orvale::cli::preflight {sounds} {
+proc ::orvale::cli::preflight {sounds {typed {}}} {
     variable probeRate
     set a [array get ::host::a]
     set v [array get ::host::v]
     set fftlen [dict get $v fftlen]
+    # Each option as the user typed it, or its default.
+    set shown [dict create --interval "[dict get $a tInt] ms" --step "[dict get $a distInt] ms" \
+        --fmin "[dict get $a frStart] Hz" --fmax "[dict get $a frEnd] Hz" \
+        --start [dict get $a tStart] --end [dict get $a tEnd] --channel [dict get $v channel]]
+    dict for {opt value} $typed {
+        dict set shown $opt $value
+    }
     set problems {}
     foreach sound $sounds {
         set path [dict get $sound path]
         set probeRate [dict get $sound rate]
         set probe [namespace current]::probeSound
-        set frames [lmap {name ms} [list tInt [dict get $a tInt] distInt [dict get $a distInt] \
+        set samples [dict get $sound samples]
+        set nFrames [expr {$samples / $fftlen}]
+        set tIntMs [dict get $a tInt]
+        if {[dict exists $a fitInStep] && [dict get $a fitInStep]} {
+            set tIntMs [::host::FittedInterval [dict get $a distInt] $probeRate $fftlen]
+        }
+        set frames [lmap {name ms} [list tInt $tIntMs distInt [dict get $a distInt] \
                 tStart [::host::strTimeToMs [dict get $a tStart]]] {
             ::host::timeBins $ms $probe $fftlen
         }]
         lassign $frames tInt distInt tStart
-        set tEnd 0
+        set tEnd $nFrames
         if {[dict get $a tEnd] != -1} {
             set tEnd [::host::timeBins [::host::strTimeToMs [dict get $a tEnd]] $probe $fftlen]
         }
@@ -367,28 +387,76 @@ proc ::orvale::cli::preflight {sounds} {
         set frEnd [expr {[dict get $a frEnd] == -1 ? $fftlen / 2
             : [::host::freqToClass [dict get $a frEnd] $probe $fftlen]}]
         set frame [format %.3f [expr {1000.0 * $fftlen / $probeRate}]]
+        set nyquist [expr {$probeRate / 2.0}]
+        set length [format %.3f [dict get $sound duration]]
+        set mine {}
+        if {$samples < $fftlen + 1} {
+            lappend mine "holds no samples to analyse ($samples samples, less than one FFT frame)"
+        }
         if {$tInt < 1} {
-            lappend problems "$path: --interval [dict get $a tInt] ms is shorter than one FFT\
-                frame ($fftlen samples at $probeRate Hz, $frame ms)"
-        } elseif {max($tInt, $distInt, $tStart, $tEnd, [dict get $sound samples]) > 2147483647} {
-            lappend problems "$path: the interval, step, start or end is more frames than the\
-                command counts"
-        } elseif {$frStart < 0 || $frEnd < $frStart || $frEnd > $fftlen / 2} {
-            lappend problems "$path: the band [dict get $a frStart] to [dict get $a frEnd] Hz does not\
-                fit its spectrum (0 to [expr {$probeRate / 2.0}] Hz)"
-        } elseif {[dict get $a random] != 0 && [dict get $a nRand] > 0} {
+            if {[dict exists $a fitInStep] && [dict get $a fitInStep]} {
+                lappend mine "--interval/--step [dict get $shown --step] is under three FFT frames\
+                    ($fftlen samples at $probeRate Hz, $frame ms each), too short for back-to-back\
+                    intervals"
+            } else {
+                lappend mine "--interval [dict get $shown --interval] is shorter than one FFT\
+                    frame ($fftlen samples at $probeRate Hz, $frame ms)"
+            }
+        } elseif {max($tInt, $distInt, $tStart, $tEnd, $samples) > 2147483647} {
+            lappend mine "the interval, step, start or end is more frames than the command counts"
+        }
+        if {$frStart < 0 || $frStart >= $fftlen / 2} {
+            lappend mine "--fmin [dict get $shown --fmin] is outside its spectrum (0 to $nyquist Hz)"
+        }
+        if {$frEnd > $fftlen / 2} {
+            lappend mine "--fmax [dict get $shown --fmax] is above its Nyquist frequency\
+                ($nyquist Hz at $probeRate Hz)"
+        } elseif {$frEnd <= $frStart && $frStart >= 0 && $frStart < $fftlen / 2} {
+            lappend mine "--fmin [dict get $shown --fmin] to --fmax [dict get $shown --fmax] holds no\
+                FFT bin at $probeRate Hz"
+        }
+        set channel [dict get $v channel]
+        if {[string is integer -strict $channel] && ($channel < -1
+                || $channel >= [dict get $sound channels])} {
+            lappend mine "--channel [dict get $shown --channel] is not one of its\
+                [dict get $sound channels] channels (0 to [expr {[dict get $sound channels] - 1}])"
+        } elseif {[string tolower $channel] eq "right" && [dict get $sound channels] < 2} {
+            lappend mine "--channel [dict get $shown --channel]: it has one channel"
+        }
+        if {[dict get $a random] != 0 && [dict get $a nRand] > 0} {
             # Draws start at whole seconds from the first on; the later the
             # second, the less room, so the first must leave room.
-            set samples [dict get $sound samples]
             set first [expr {entier(double($probeRate) / $fftlen)}]
             if {[dict get $sound duration] < 1} {
-                lappend problems "$path: random intervals start at whole seconds, and it is\
+                lappend mine "random intervals start at whole seconds, and it is\
                     shorter than one second"
-            } elseif {$first + $tInt > $samples / $fftlen
-                    || ($first + $tInt) * $fftlen >= $samples - $fftlen} {
-                lappend problems "$path: random intervals start at whole seconds from 1 s, and\
-                    no --interval of [dict get $a tInt] ms fits in it from there"
+            } elseif {$tInt >= 1 && ($first + $tInt > $nFrames
+                    || ($first + $tInt) * $fftlen >= $samples - $fftlen)} {
+                lappend mine "random intervals start at whole seconds from 1 s, and\
+                    no --interval of [dict get $shown --interval] fits in it from there"
             }
+        }
+        if {[dict get $a tEnd] != -1 && $tEnd > $nFrames} {
+            lappend mine "--end [dict get $shown --end] is past its end ($length s)"
+        }
+        if {[dict get $a random] == 0 && $tInt >= 1 && ![llength $mine]} {
+            # The command's grid: an interval at s needs its end frame s + tInt
+            # before the last frame Snack can give.
+            if {$tStart >= $tEnd || $tStart >= $nFrames} {
+                if {[dict get $a tEnd] == -1} {
+                    lappend mine "--start [dict get $shown --start] is not before its end ($length s)"
+                } else {
+                    lappend mine "--start [dict get $shown --start] is not before --end\
+                        [dict get $shown --end] in its $length s"
+                }
+            } elseif {!($tStart + $tInt < $nFrames
+                    && ($tStart + $tInt) * $fftlen < $samples - $fftlen)} {
+                lappend mine "gives no interval: --interval [dict get $shown --interval]\
+                    from --start [dict get $shown --start] does not fit in its $length s"
+            }
+        }
+        foreach m $mine {
+            lappend problems [list $path "$path: $m"]
         }
     }
     return $problems
@@ -623,7 +691,8 @@ proc ::orvale::cli::usage {} {
         lappend lines [helpEntry [string trimright "$opt $arg"] $help]
     }
     lappend lines "" "Exit status: 0 done, 1 failed (the message says why), 2 bad command line," \
-        "or settings, names or headers of sound files refused before the run."
+        "or settings, names or headers of sound files refused before the run" \
+        "(nothing written), 3 done with --skip-bad but some recordings skipped."
     return [join $lines \n]
 }
 
@@ -642,8 +711,8 @@ proc ::orvale::cli::analyse {opts} {
     set files [soundFiles [dict get $opts paths]]
     set scratch [dict create dir {}]
     try {
-        set sounds [stage $files $opts $tz scratch]
-        analyseStaged $opts $files $sounds $settings
+        lassign [stage $files $opts $tz scratch] sounds problems
+        analyseStaged $opts $sounds $problems $settings
     } finally {
         ::orvale::convert::removeScratch [dict get $scratch dir]
     }
@@ -663,6 +732,7 @@ proc ::orvale::cli::stage {files opts tz scratchVar} {
     set bases [::orvale::names::uniqueBases $files $sites]
     set analysed {}
     set clashes {}
+    set problems {}
     foreach entry $plan base $bases file $files {
         set own [::orvale::names::baseName $file]
         if {![dict get $entry convert] && $base eq $own} {
@@ -678,7 +748,11 @@ proc ::orvale::cli::stage {files opts tz scratchVar} {
         }
         if {[dict get $entry convert]} {
             set target [file join [dict get $scratch dir] $base.wav]
-            ::orvale::convert::toWav16 $entry $target
+            if {[catch {::orvale::convert::toWav16 $entry $target} message]} {
+                lappend problems [list $file $message]
+                lappend analysed ""
+                continue
+            }
         } else {
             set target [file join [dict get $scratch dir] $base[file extension $file]]
             file link -symbolic $target $file
@@ -692,24 +766,58 @@ proc ::orvale::cli::stage {files opts tz scratchVar} {
         warn "[llength $list] recordings share the name \"$own\"; each keeps its results:\
             [join $list {, }]"
     }
-    set sounds [::orvale::inputs::inspect $analysed]
-    lmap sound $sounds entry $plan base $bases site $sites file $files {
-        dict merge $sound [dict create path $file analysed [dict get $sound path] \
+    set sounds {}
+    foreach target $analysed entry $plan base $bases site $sites file $files {
+        if {$target eq ""} continue
+        if {[catch {::orvale::inputs::inspect [list $target]} message options]} {
+            if {[lindex [dict get $options -errorcode] 1] ne "REFUSED"} {
+                return -options $options $message
+            }
+            regsub {^cannot analyse } $message "" message
+            # A temporary copy is named by the file it stands for.
+            if {$target ne $file} {
+                set message [string map [list $target $file] $message]
+            }
+            lappend problems [list $file $message]
+            continue
+        }
+        lappend sounds [dict merge [lindex $message 0] [dict create path $file analysed $target \
             sndBase $base site $site \
             start_time [::orvale::names::startTime $file $tz] \
             format [dict get $entry format] bits [dict get $entry bits] \
             encoding [dict get $entry encoding] \
-            converted [expr {[dict get $entry convert] ? "yes" : "no"}]]
+            converted [expr {[dict get $entry convert] ? "yes" : "no"}]]]
     }
+    return [list $sounds $problems]
 }
 
-proc ::orvale::cli::analyseStaged {opts files sounds settings} {
-    ::host::configure -files [lmap s $sounds {dict get $s analysed}] -set $settings
-    set problems [preflight $sounds]
+# Every recording checked against every setting before anything is
+# written: all problems are listed at once (exit status 2), or, with
+# --skip-bad, the recordings they concern are left out and named.
+proc ::orvale::cli::analyseStaged {opts sounds problems settings} {
+    ::host::configure -set $settings
+    lappend problems {*}[preflight $sounds [dict get $opts typed]]
+    set skipped {}
     if {[llength $problems]} {
-        return -code error -errorcode {ORVALE REFUSED} \
-            "these settings do not fit:\n  [join $problems "\n  "]"
+        set lines [lmap p $problems {lindex $p 1}]
+        if {![dict get $opts skipBad]} {
+            return -code error -errorcode {ORVALE REFUSED} \
+                "nothing analysed, [llength $problems] [expr {[llength $problems] == 1 ? "problem" : "problems"}]\
+                (--skip-bad analyses the other recordings):\n  [join $lines "\n  "]"
+        }
+        set bad [lsort -unique [lmap p $problems {lindex $p 0}]]
+        set sounds [lmap s $sounds {
+            if {[dict get $s path] in $bad} continue
+            set s
+        }]
+        set skipped $lines
+        puts stderr "orvale: skipped [llength $bad] [expr {[llength $bad] == 1 ? "recording" : "recordings"}]:\n  [join $lines "\n  "]"
+        if {![llength $sounds]} {
+            return -code error -errorcode {ORVALE REFUSED} "nothing left to analyse"
+        }
     }
+    set files [lmap s $sounds {dict get $s path}]
+    ::host::configure -files [lmap s $sounds {dict get $s analysed}] -set $settings
     set report [dict get $opts report]
     set plots [expr {[dict get $opts plots] || $report}]
     if {$plots} {
@@ -743,7 +851,7 @@ proc ::orvale::cli::analyseStaged {opts files sounds settings} {
 
     ::host::configure -files [lmap s $sounds {dict get $s analysed}] -set $settings \
         -progress [list [namespace current]::soundStarted]
-    set run [runBatch $sounds [dict get $opts dropSpectra] [dict get $opts argv] $runner]
+    set run [runBatch $sounds [dict get $opts dropSpectra] [dict get $opts argv] $runner $skipped]
     if {[dict get $run failed]} {
         return -options [dict get $run options] [dict get $run message]
     }
@@ -759,6 +867,12 @@ proc ::orvale::cli::analyseStaged {opts files sounds settings} {
     if {$report} {
         set label [file join [dict get $opts out] results]
         puts stderr "orvale: report: [::orvale::report::write $results $label]"
+    }
+    if {[llength $skipped]} {
+        return -code error -errorcode {ORVALE SKIPPED} \
+            "done, but recordings were skipped for [llength $skipped]\
+            [expr {[llength $skipped] == 1 ? "problem" : "problems"}] (listed above and in\
+            results/run.log)"
     }
 }
 
@@ -801,7 +915,7 @@ proc ::orvale::cli::dropSpectra {base} {
 # writes summary.csv, intervals.csv and run.log for the sounds it finished,
 # all of them unless it failed. Returns a dict: failed, and when it failed
 # the message and return options of the command's error.
-proc ::orvale::cli::runBatch {sounds dropSpectra argv {runner ::host::run}} {
+proc ::orvale::cli::runBatch {sounds dropSpectra argv {runner ::host::run} {skipped {}}} {
     variable current
     set bases [lmap s $sounds {dict get $s sndBase}]
     set current [dict create started 0 dropSpectra $dropSpectra bases $bases log {} \
@@ -845,6 +959,7 @@ proc ::orvale::cli::runBatch {sounds dropSpectra argv {runner ::host::run}} {
     if {$failed} {
         dict set log error $message
     }
+    dict set log skipped $skipped
     try {
         foreach warning [::orvale::tables::write results $finished $randLines $summaryRows] {
             puts stderr "orvale: warning: $warning"
@@ -933,6 +1048,9 @@ proc ::orvale::cli::main {argv} {
     } trap {ORVALE REFUSED} {message} {
         puts stderr "orvale: $message"
         return 2
+    } trap {ORVALE SKIPPED} {message} {
+        puts stderr "orvale: $message"
+        return 3
     } on error {message} {
         puts stderr "orvale: $message"
         return 1

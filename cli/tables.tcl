@@ -18,7 +18,8 @@ namespace eval ::orvale::tables {
         lev_sum levDiff_sum levRapp evenness
     }
     variable intervalColumns {
-        file sndBase k start_s end_s shannon aci_sum aciIf_total
+        file sndBase k start_s end_s start_sample end_sample length_samples length_s
+        shannon aci_sum aciIf_total
     }
     # The command's trace files; a run appends to each.
     variable traceFiles {parametri.txt rand.txt DEBUG_C.txt}
@@ -297,6 +298,10 @@ proc ::orvale::tables::build {resultsDir sounds randLines summaryRows} {
                 lappend intervals [list [dict get $sound path] $base $k \
                     [seconds $start $fftlen $rate] \
                     [seconds [expr {$start + [dict get $p tInt]}] $fftlen $rate] \
+                    [expr {$start * $fftlen}] \
+                    [expr {($start + [dict get $p tInt]) * $fftlen}] \
+                    [expr {[dict get $p tInt] * $fftlen}] \
+                    [seconds [dict get $p tInt] $fftlen $rate] \
                     [lindex [dict get $values shannon] $k] \
                     [lindex [dict get $values aciSums] $k] \
                     [lindex [dict get $values aciIf] $k]]
@@ -495,6 +500,11 @@ proc ::orvale::tables::writeRunLog {resultsDir log} {
             [dict get $log error]"
     } else {
         lappend lines "analysed: [dict get $log sounds] sounds"
+    }
+    if {[dict exists $log skipped] && [llength [dict get $log skipped]]} {
+        lappend lines "skipped (--skip-bad):" {*}[lmap line [dict get $log skipped] {
+            string cat "  " $line
+        }]
     }
     lappend lines "" {*}[dict get $log progress]
     dict for {name text} [dict get $log traces] {
