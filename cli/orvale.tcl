@@ -247,7 +247,8 @@ proc ::orvale::cli::checkValue {opt kind value} {
                     not \"$value\""
             }
             # Under a tenth of a second, bare: surely seconds.
-            if {[lindex $parsed 2] eq "" && [lindex $parsed 0] < 100 * 10**[lindex $parsed 1]} {
+            if {[lindex $parsed 2] eq "" && [lindex $parsed 0] > 0
+                    && [lindex $parsed 0] < 100 * 10**[lindex $parsed 1]} {
                 warn "$opt $value is $value milliseconds (a bare number is milliseconds\
                     here); write ${value}s if you meant seconds"
             }
@@ -543,8 +544,10 @@ proc ::orvale::cli::walk {dir} {
             if {[file readable $entry] && [file executable $entry]} {
                 lappend found {*}[walk $entry]
             }
-        } elseif {[file isfile $entry]
-                && [string tolower [file extension $entry]] in $soundExtensions} {
+        } elseif {[string tolower [file extension $entry]] in $soundExtensions
+                && ([file isfile $entry] || ![file exists $entry])} {
+            # A name that does not come back as itself is kept, for soundFiles
+            # to refuse with its hint.
             lappend found $entry
         }
     }
