@@ -14,6 +14,17 @@ if {![info exists ::orvale_loaded]} {
     source [file join [file dirname [info script]] reference.tcl]
 }
 
+# Root writes through any permission, so tests of refused writes run as nobody. That needs
+# setpriv, and a library and test directory that nobody can reach: a checkout inside a home
+# directory of mode 0700 is not.
+proc nobodyCanRun {} {
+    if {[exec id -u] != 0} { return 1 }
+    if {[auto_execok setpriv] eq ""} { return 0 }
+    set reach [list test -r [file join $::env(ORVALE_LIBDIR) pkgIndex.tcl] -a -x [temporaryDirectory]]
+    expr {![catch {exec setpriv --reuid=nobody --regid=nogroup --clear-groups {*}$reach}]}
+}
+testConstraint asNobody [nobodyCanRun]
+
 # Runs the body inside a fresh directory of its own, since all output goes to the current one.
 proc inDir {name body} {
     set old [pwd]
