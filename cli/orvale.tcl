@@ -719,6 +719,18 @@ proc ::orvale::cli::analyse {opts} {
         set tz [::orvale::names::checkZone $tz]
     }
     requireLibrary
+    # One process, or workers under GNU parallel whose merged tree is the same.
+    set loginFile [dict get $opts sshloginfile]
+    if {[dict get $opts jobs] > 1} {
+        if {[auto_execok parallel] eq ""} {
+            fail "--jobs needs GNU parallel (Debian package parallel)"
+        }
+        if {$loginFile ne ""} {
+            set loginFile [checkLoginFile $loginFile]
+        }
+    }
+    set runner [list [namespace current]::runAnalysis [dict get $opts jobs] $loginFile]
+    dict set opts runner $runner
     set files [soundFiles [dict get $opts paths]]
     set scratch [dict create dir {}]
     try {
@@ -835,17 +847,7 @@ proc ::orvale::cli::analyseStaged {opts sounds problems settings} {
         ::orvale::plots::requireGnuplot
     }
 
-    # One process, or workers under GNU parallel whose merged tree is the same.
-    set loginFile [dict get $opts sshloginfile]
-    if {[dict get $opts jobs] > 1} {
-        if {[auto_execok parallel] eq ""} {
-            fail "--jobs needs GNU parallel (Debian package parallel)"
-        }
-        if {$loginFile ne ""} {
-            set loginFile [checkLoginFile $loginFile]
-        }
-    }
-    set runner [list [namespace current]::runAnalysis [dict get $opts jobs] $loginFile]
+    set runner [dict get $opts runner]
 
     set out [file normalize [literalPath [dict get $opts out]]]
     if {[file exists $out] && ![file isdirectory $out]} {

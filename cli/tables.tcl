@@ -365,6 +365,7 @@ proc ::orvale::tables::seconds {frames fftlen rate} {
 
 # The sounds of one finished run, each a dict:
 #   path, rate, channels, samples, duration   (inputs::inspect)
+#   site, start_time, format, bits, encoding, converted   (cli::stage)
 #   params    its parametri.txt block (parseTrace)
 #   settings  window, preemph, channel as the host had them
 # randLines are the lines the run appended to rand.txt; summaryRows the
