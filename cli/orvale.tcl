@@ -485,6 +485,8 @@ proc ::orvale::cli::requireHost {} {
     global env auto_path
     if {[info exists env(ORVALE_LIBDIR)] && $env(ORVALE_LIBDIR) ne ""} {
         set dir [file normalize $env(ORVALE_LIBDIR)]
+        # The analysis process starts in --out: a relative path would no longer lead here.
+        set env(ORVALE_LIBDIR) $dir
         if {$dir ni $auto_path} {
             set auto_path [linsert $auto_path 0 $dir]
         }
@@ -675,12 +677,12 @@ proc ::orvale::cli::usage {} {
         "and milliseconds for --interval and --step."
         ""
         "Back-to-back intervals (the default: --interval or --step alone, or --interval"
-        "not shorter than --step): the step is cut into whole FFT frames, F of them, and each"
-        "interval gets F - 2 frames. Its end frame, which the ACI compares with its"
-        "last frame, and the one sample Snack reads past a frame then fit inside the"
-        "step, so every complete step of a recording yields its interval, the last"
-        "one included (60 s analysed per minute: 1 interval). An --interval shorter"
-        "than --step is kept as given."
+        "not shorter than --step): the step is cut into whole FFT frames, F of them,"
+        "and each interval gets F - 2 frames. Its end frame, which the ACI compares"
+        "with its last frame, and the one sample Snack reads past a frame then fit"
+        "inside the step, so every complete step of a recording yields its interval,"
+        "the last one included (60 s analysed per minute: 1 interval). An --interval"
+        "shorter than --step is kept as given."
         ""
         "The setting that each option sets is shown in brackets, as parametri.txt"
         "names it."
