@@ -1139,6 +1139,17 @@ proc ::orvale::cli::treeAction {action opts} {
     }
 }
 
+# The front end's, the library's, Tcl's and Snack's versions, as run.log
+# records them; what cannot be loaded is said so.
+proc ::orvale::cli::versions {} {
+    variable version
+    set line "orvale $version, Tcl [info patchlevel]"
+    if {[catch {requireLibrary} message]} {
+        return "$line (the library cannot be loaded: $message)"
+    }
+    return "$line, Orvale library [package present Orvale], Snack [package present snack]"
+}
+
 proc ::orvale::cli::main {argv} {
     try {
         set opts [parseArgs $argv]
@@ -1149,8 +1160,7 @@ proc ::orvale::cli::main {argv} {
                 puts [usage]
             }
             version {
-                variable version
-                puts $version
+                puts [versions]
             }
             analyse {
                 analyse $opts
