@@ -18,8 +18,8 @@ namespace eval ::orvale::tables {
         lev_sum levDiff_sum levRapp evenness
     }
     variable intervalColumns {
-        file sndBase k start_s end_s start_sample end_sample length_samples length_s
-        shannon aci_sum aciIf_total
+        file sndBase k clock_time start_s end_s start_sample end_sample length_samples length_s
+        power_sum occupancy_sum shannon aci_sum aciIf_total lev_to_previous
     }
     # The command's trace files; a run appends to each.
     variable traceFiles {parametri.txt rand.txt DEBUG_C.txt}
@@ -276,11 +276,12 @@ proc ::orvale::tables::sumRealTable {path} {
 # The values of one sound, from its per-file tables: a dict of the
 # summary.csv index columns. Each analysed interval k is passed on as it is
 # read: onInterval is called with k, its Shannon cell, the sum of its _aci.txt
-# line and its _AciIfTot.txt line.
+# line, its _AciIfTot.txt line, the sums of its _pow.txt and _freq.txt lines
+# and its level distance to the interval before (empty for the first).
 proc ::orvale::tables::fileValues {resultsDir sndBase onInterval} {
     set suffixes {
         _TotPow.txt _TotFreq.txt _AciTot.txt _shannon.txt _AciIfTot.txt _aci.txt
-        _lev.txt _levDiff.txt _levRapp.txt _AciEvenness.txt
+        _lev.txt _levDiff.txt _levRapp.txt _AciEvenness.txt _pow.txt _freq.txt
     }
     foreach suffix $suffixes {
         set t($suffix) [perFilePath $resultsDir $sndBase $suffix]
@@ -293,6 +294,9 @@ proc ::orvale::tables::fileValues {resultsDir sndBase onInterval} {
     set fs [openTable $t(_shannon.txt)]
     set fi [openTable $t(_AciIfTot.txt)]
     set fa [openTable $t(_aci.txt)]
+    set fp [openTable $t(_pow.txt)]
+    set ff [openTable $t(_freq.txt)]
+    set fl [openTable $t(_lev.txt)]
     try {
         # The three tables go in step, an interval at a time.
         set n 0
@@ -300,7 +304,19 @@ proc ::orvale::tables::fileValues {resultsDir sndBase onInterval} {
                 + [set hasA [expr {[gets $fa row] >= 0}]] == 3} {
             addReal shannonSum $shannon
             addReal aciIfSum $aciIf
-            {*}$onInterval $n $shannon [sumReal [cells $row]] $aciIf
+            set powSum ""
+            set freqSum ""
+            if {[gets $fp line] >= 0} {
+                set powSum [tcl::mathop::+ 0 {*}[cells $line]]
+            }
+            if {[gets $ff line] >= 0} {
+                set freqSum [tcl::mathop::+ 0 {*}[cells $line]]
+            }
+            set lev ""
+            if {$n > 0 && ![nextCell $fl lev]} {
+                set lev ""
+            }
+            {*}$onInterval $n $shannon [sumReal [cells $row]] $aciIf $powSum $freqSum $lev
             incr n
         }
         if {$hasS || $hasI || $hasA} {
@@ -316,6 +332,9 @@ proc ::orvale::tables::fileValues {resultsDir sndBase onInterval} {
         closeTable $fs
         closeTable $fi
         closeTable $fa
+        closeTable $fp
+        closeTable $ff
+        closeTable $fl
     }
     set levRapp ""
     foreachCell cell $t(_levRapp.txt) {
@@ -432,7 +451,7 @@ proc ::orvale::tables::build {resultsDir sounds randLines summaryRows intervalsO
 # One intervals.csv row, for fileValues. The sound's random starts are the
 # first lines of randLines; the grid's first n starts are the analysed ones,
 # since the command passes over only the starts at the end of the sound.
-proc ::orvale::tables::intervalRow {out sound randLines k shannon aciSum aciIf} {
+proc ::orvale::tables::intervalRow {out sound randLines k shannon aciSum aciIf powSum freqSum lev} {
     set p [dict get $sound params]
     set fftlen [dict get $p fftlen]
     set rate [dict get $sound rate]
@@ -441,12 +460,29 @@ proc ::orvale::tables::intervalRow {out sound randLines k shannon aciSum aciIf} 
     } else {
         set start [expr {[dict get $p tStart] + $k * [dict get $p distInt]}]
     }
-    puts $out [csvLine [list [dict get $sound path] [dict get $p sndName] $k \
-        [seconds $start $fftlen $rate] \
+    set startS [seconds $start $fftlen $rate]
+    set clock ""
+    if {[dict exists $sound start_time]} {
+        set clock [clockTime [dict get $sound start_time] $startS]
+    }
+    puts $out [csvLine [list [dict get $sound path] [dict get $p sndName] $k $clock \
+        $startS \
         [seconds [expr {$start + [dict get $p tInt]}] $fftlen $rate] \
         [expr {$start * $fftlen}] [expr {($start + [dict get $p tInt]) * $fftlen}] \
         [expr {[dict get $p tInt] * $fftlen}] [seconds [dict get $p tInt] $fftlen $rate] \
-        $shannon $aciSum $aciIf]]
+        $powSum $freqSum $shannon $aciSum $aciIf $lev]]
+}
+
+# The wall-clock time seconds after an ISO 8601 start, to the millisecond,
+# with the start's offset; empty without a start.
+proc ::orvale::tables::clockTime {startTime seconds} {
+    if {![regexp {^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)(.*)$} $startTime -> wall offset]
+            || [catch {clock scan $wall -format %Y-%m-%dT%H:%M:%S -gmt 1} base]} {
+        return ""
+    }
+    set ms [expr {round($seconds * 1000)}]
+    set t [expr {$base + $ms / 1000}]
+    return "[clock format $t -format %Y-%m-%dT%H:%M:%S -gmt 1].[format %03d [expr {$ms % 1000}]]$offset"
 }
 
 # summary.csv values from a Summary.txt row alone.
