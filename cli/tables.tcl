@@ -2,10 +2,11 @@
 # sound and one per analysed interval, read back from the tab-separated tree
 # that the command wrote. Nothing the command wrote is changed.
 #
-# A value that a per-file table holds as one cell is copied as printed; a sum
-# over cells is formed here from the printed (six-decimal) cells and printed
-# with "%.6f", so it can differ from the command's own Summary.txt, which sums
-# before rounding, in the last decimal or two.
+# A value that a per-file table holds as one cell is copied as printed. The
+# per-file sums come from the command's own Summary.txt row where a batch has
+# one; a one-sound run has none, and its sums are formed here from the printed
+# (six-decimal) cells and printed with "%.6f", so they can differ from what the
+# command would have summed before rounding in the last decimal or two.
 
 package require csv
 
@@ -415,6 +416,12 @@ proc ::orvale::tables::build {resultsDir sounds randLines summaryRows intervalsO
                 [list [namespace current]::intervalRow $intervalsOut $sound $randLines]]
             if {[dict size $commandRow]} {
                 lappend warnings {*}[crossCheck $sound $values $commandRow]
+                # The command's own cells, summed before rounding, where it wrote them.
+                dict for {column cell} [shadowedValues $commandRow] {
+                    if {$column ne "n_intervals" && $cell ne ""} {
+                        dict set values $column $cell
+                    }
+                }
             }
         }
         set n [dict get $values n_intervals]
