@@ -47,6 +47,17 @@ namespace eval ::orvale::report {
         aci_sum     {ACI sum}
         aciIf_total {ACI-If total}
     }
+    # The standard indices, where the run computed them: column, heading.
+    variable alphaColumns {
+        adi ADI aei AEI bi BI ndsi NDSI hf Hf ht Ht h H
+    }
+    variable alphaGlossary {
+        {ADI, AEI} {acoustic diversity and evenness: the share of each band's cells (by default 1 kHz bands up to 10 kHz) within 50 dB (by default) of the interval's loudest cell; ADI is the Shannon entropy of those shares, AEI their Gini coefficient (0 even, near 1 all in one band)}
+        {BI} {bioacoustic index: the area of the mean level curve (dB) over its band (by default 2 to 8 kHz) above its lowest point, times the bin width in kHz}
+        {NDSI} {normalized difference soundscape index: (biophony &minus; anthrophony) / (biophony + anthrophony), the mean power in 2&ndash;11 kHz against 1&ndash;2 kHz by default; from &minus;1 (machines) to 1 (animals)}
+        {Hf, Ht, H} {spectral entropy of the mean spectrum, temporal entropy of the frames' energies, and their product, each from 0 (one bin or frame) to 1 (all equal)}
+        {per recording} {in summary.csv the standard indices are the mean over the recording's intervals; an empty cell is an index not defined there (silence)}
+    }
     # What a reader needs to read the per-file table; the full definitions
     # are in the project's docs/indices.md.
     variable glossary {
@@ -124,7 +135,11 @@ proc ::orvale::report::image {path alt} {
 # True when some plot of the tree is missing.
 proc ::orvale::report::plotsMissing {resultsDir sounds} {
     foreach sound $sounds {
-        foreach path [::orvale::plots::files $resultsDir [dict get $sound sndBase]] {
+        set paths [::orvale::plots::files $resultsDir [dict get $sound sndBase]]
+        if {[dict exists $sound adi]} {
+            lappend paths [::orvale::plots::alphaFile $resultsDir [dict get $sound sndBase]]
+        }
+        foreach path $paths {
             if {![file exists $path]} {
                 return 1
             }
@@ -142,8 +157,17 @@ proc ::orvale::report::write {resultsDir {label {}}} {
     variable settingColumns
     variable intervalColumns
     variable glossary
+    variable alphaColumns
+    variable alphaGlossary
     variable style
     set sounds [::orvale::tables::readCsv [file join $resultsDir summary.csv]]
+    # Runs with --alpha off have no such columns.
+    set alpha [expr {[llength $sounds] && [dict exists [lindex $sounds 0] adi]}]
+    if {$alpha} {
+        set indexColumns [concat $indexColumns $alphaColumns]
+        set intervalColumns [concat $intervalColumns $alphaColumns]
+        set glossary [concat $glossary $alphaGlossary]
+    }
     ::orvale::plots::checkSummary $resultsDir $sounds
     set intervals [::orvale::tables::readCsv [file join $resultsDir intervals.csv]]
     set note ""
@@ -201,6 +225,10 @@ proc ::orvale::report::write {resultsDir {label {}}} {
         lassign [::orvale::plots::files $resultsDir $base] aci series
         append page [image $aci "ACI per interval and frequency of $base"]
         append page [image $series "Shannon index and ACI-If total per interval of $base"]
+        if {$alpha} {
+            append page [image [::orvale::plots::alphaFile $resultsDir $base] \
+                "standard indices per interval of $base"]
+        }
         append page "<details><summary>[html "[llength $rows] analysed intervals"]</summary>\n"
         append page [table "intervals-$index" $intervalColumns $rows]
         append page "</details>\n</section>\n"

@@ -9,6 +9,7 @@
 # command would have summed before rounding in the last decimal or two.
 
 package require csv
+package require orvale::tree 1.0
 
 namespace eval ::orvale::tables {
     variable summaryColumns {
@@ -22,14 +23,17 @@ namespace eval ::orvale::tables {
         file sndBase k clock_time start_s end_s start_sample end_sample length_samples length_s
         power_sum occupancy_sum shannon aci_sum aciIf_total lev_to_previous
     }
+    # The standard indices (package orvale::alpha), appended to both tables
+    # unless the run leaves them out: per interval, and their means per sound.
+    variable alphaColumns {adi aei bi ndsi hf ht h}
     # The command's trace files; a run appends to each.
-    variable traceFiles {parametri.txt rand.txt DEBUG_C.txt}
+    variable traceFiles $::orvale::tree::traceFiles
     # Summary.txt columns beside the summary.csv columns they match.
-    variable commandSummary {
-        PowTotAll power_total FreqTotAll occupancy_total AciTotAll aci_total
-        ShannonAll shannon_sum AciIfTotAll aciIf_total LevAll lev_sum
-        LevDiffAll levDiff_sum LevRappAll levRapp EvennessAll evenness
-    }
+    variable commandSummary [concat {*}[lmap {column ours} {
+        powTot power_total freqTot occupancy_total aciTot aci_total
+        shannon shannon_sum aciIfTot aciIf_total lev lev_sum
+        levDiff levDiff_sum levRapp levRapp evenness evenness
+    } {list [dict get $::orvale::tree::summaryColumn $column] $ours}]]
 }
 
 proc ::orvale::tables::fail {message} {
@@ -280,24 +284,21 @@ proc ::orvale::tables::sumRealTable {path} {
 # line, its _AciIfTot.txt line, the sums of its _pow.txt and _freq.txt lines
 # and its level distance to the interval before (empty for the first).
 proc ::orvale::tables::fileValues {resultsDir sndBase onInterval} {
-    set suffixes {
-        _TotPow.txt _TotFreq.txt _AciTot.txt _shannon.txt _AciIfTot.txt _aci.txt
-        _lev.txt _levDiff.txt _levRapp.txt _AciEvenness.txt _pow.txt _freq.txt
-    }
-    foreach suffix $suffixes {
-        set t($suffix) [perFilePath $resultsDir $sndBase $suffix]
-        if {![file exists $t($suffix)]} {
-            fail "missing result table $t($suffix)"
+    set suffix $::orvale::tree::perFile
+    foreach key {totPow totFreq aciTot shannon aciIfTot aci lev levDiff levRapp aciEvenness pow freq} {
+        set t($key) [perFilePath $resultsDir $sndBase [dict get $suffix $key]]
+        if {![file exists $t($key)]} {
+            fail "missing result table $t($key)"
         }
     }
     set shannonSum 0.0
     set aciIfSum 0.0
-    set fs [openTable $t(_shannon.txt)]
-    set fi [openTable $t(_AciIfTot.txt)]
-    set fa [openTable $t(_aci.txt)]
-    set fp [openTable $t(_pow.txt)]
-    set ff [openTable $t(_freq.txt)]
-    set fl [openTable $t(_lev.txt)]
+    set fs [openTable $t(shannon)]
+    set fi [openTable $t(aciIfTot)]
+    set fa [openTable $t(aci)]
+    set fp [openTable $t(pow)]
+    set ff [openTable $t(freq)]
+    set fl [openTable $t(lev)]
     try {
         # The three tables go in step, an interval at a time.
         set n 0
@@ -326,8 +327,9 @@ proc ::orvale::tables::fileValues {resultsDir sndBase onInterval} {
             while {$hasI && [gets $fi aciIf] >= 0} { dict incr counts i }
             while {$hasA && [gets $fa row] >= 0} { dict incr counts a }
             fail "the tables of $resultsDir/$sndBase disagree on the number of intervals\
-                ([dict get $counts i] in _AciIfTot.txt, [dict get $counts s] in _shannon.txt,\
-                [dict get $counts a] in _aci.txt)"
+                ([dict get $counts i] in [dict get $suffix aciIfTot],\
+                [dict get $counts s] in [dict get $suffix shannon],\
+                [dict get $counts a] in [dict get $suffix aci])"
         }
     } finally {
         closeTable $fs
@@ -338,30 +340,30 @@ proc ::orvale::tables::fileValues {resultsDir sndBase onInterval} {
         closeTable $fl
     }
     set levRapp ""
-    foreachCell cell $t(_levRapp.txt) {
+    foreachCell cell $t(levRapp) {
         set levRapp $cell
         break
     }
     set evenness ""
-    foreachCell cell $t(_AciEvenness.txt) {
+    foreachCell cell $t(aciEvenness) {
         set evenness $cell
     }
     dict create \
         n_intervals $n \
-        power_total [sumIntTable $t(_TotPow.txt)] \
-        occupancy_total [sumIntTable $t(_TotFreq.txt)] \
-        aci_total [sumRealTable $t(_AciTot.txt)] \
+        power_total [sumIntTable $t(totPow)] \
+        occupancy_total [sumIntTable $t(totFreq)] \
+        aci_total [sumRealTable $t(aciTot)] \
         shannon_sum [realSum $shannonSum] \
         aciIf_total [realSum $aciIfSum] \
-        lev_sum [sumIntTable $t(_lev.txt)] \
-        levDiff_sum [sumIntTable $t(_levDiff.txt)] \
+        lev_sum [sumIntTable $t(lev)] \
+        levDiff_sum [sumIntTable $t(levDiff)] \
         levRapp $levRapp \
         evenness $evenness
 }
 
 # Rows of the command's Summary.txt, each a dict of its nine columns.
 proc ::orvale::tables::commandSummary {resultsDir} {
-    set path [file join $resultsDir Summary.txt]
+    set path [file join $resultsDir [dict get $::orvale::tree::batchTables summary]]
     if {![file exists $path]} {
         return {}
     }
@@ -390,9 +392,11 @@ proc ::orvale::tables::seconds {frames fftlen rate} {
 #   settings  window, preemph, channel as the host had them
 # randLines are the lines the run appended to rand.txt; summaryRows the
 # command's Summary.txt rows of this run (empty for a one-sound run).
-# Interval rows go to the channel intervalsOut as they are read. Returns
-# {summaryRows warnings}, rows as lists in column order.
-proc ::orvale::tables::build {resultsDir sounds randLines summaryRows intervalsOut} {
+# Interval rows go to the channel intervalsOut as they are read. alpha:
+# empty to leave the standard indices out, else {on OPTIONS}, the options of
+# orvale::alpha beside the frame settings. Returns {summaryRows warnings},
+# rows as lists in column order.
+proc ::orvale::tables::build {resultsDir sounds randLines summaryRows intervalsOut {alpha {}}} {
     set bases [lmap s $sounds {dict get $s params sndName}]
     set summary {}
     set warnings {}
@@ -407,13 +411,24 @@ proc ::orvale::tables::build {resultsDir sounds randLines summaryRows intervalsO
         # tables; only the command's Summary.txt row still holds its values.
         set shadowed [expr {$base in [lrange $bases $index+1 end]}]
         set commandRow [lindex $summaryRows $index]
+        set alphaMeans {}
+        set alphaRows {}
         if {$shadowed} {
             set values [shadowedValues $commandRow]
             lappend warnings "[dict get $sound path]: a later sound rewrote results/$base;\
                 its summary.csv values come from Summary.txt and its intervals are not in intervals.csv"
         } else {
+            if {[llength $alpha]} {
+                # The intervals the command analysed, counted ahead of the rows.
+                set n [lineCount [perFilePath $resultsDir $base [dict get $::orvale::tree::perFile aciIfTot]]]
+                set starts [lmap k [range $n] {intervalStart $sound $randLines $k}]
+                lassign [alphaCells $sound $starts [lindex $alpha 1]] alphaMeans alphaRows warning
+                if {$warning ne ""} {
+                    lappend warnings $warning
+                }
+            }
             set values [fileValues $resultsDir $base \
-                [list [namespace current]::intervalRow $intervalsOut $sound $randLines]]
+                [list [namespace current]::intervalRow $intervalsOut $sound $randLines [llength $alpha] $alphaRows]]
             if {[dict size $commandRow]} {
                 lappend warnings {*}[crossCheck $sound $values $commandRow]
                 # The command's own cells, summed before rounding, where it wrote them.
@@ -449,35 +464,98 @@ proc ::orvale::tables::build {resultsDir sounds randLines summaryRows intervalsO
         } {
             lappend row [dict get $values $column]
         }
+        if {[llength $alpha]} {
+            # A shadowed sound's intervals are not known: its cells stay empty.
+            variable alphaColumns
+            lappend row {*}[expr {[llength $alphaMeans] ? $alphaMeans : [lrepeat [llength $alphaColumns] ""]}]
+        }
         lappend summary $row
         incr index
     }
     return [list $summary $warnings]
 }
 
-# One intervals.csv row, for fileValues. The sound's random starts are the
-# first lines of randLines; the grid's first n starts are the analysed ones,
-# since the command passes over only the starts at the end of the sound.
-proc ::orvale::tables::intervalRow {out sound randLines k shannon aciSum aciIf powSum freqSum lev} {
+proc ::orvale::tables::range {n} {
+    set out {}
+    for {set k 0} {$k < $n} {incr k} {
+        lappend out $k
+    }
+    return $out
+}
+
+proc ::orvale::tables::lineCount {path} {
+    if {![file exists $path]} {
+        fail "missing result table $path"
+    }
+    set f [open $path r]
+    try {
+        set n 0
+        while {[gets $f line] >= 0} {
+            incr n
+        }
+        return $n
+    } finally {
+        close $f
+    }
+}
+
+# The first frame of interval k of a sound. The sound's random starts are
+# the first lines of randLines; the grid's first n starts are the analysed
+# ones, since the command passes over only the starts at the end of the sound.
+proc ::orvale::tables::intervalStart {sound randLines k} {
+    set p [dict get $sound params]
+    if {[dict get $p random] != 0} {
+        return [lindex $randLines $k]
+    }
+    expr {[dict get $p tStart] + $k * [dict get $p distInt]}
+}
+
+# The standard indices of one sound's intervals (frames from each start,
+# tInt long), from the same frames as the command's: {means perInterval
+# warning}, each cell "%.6f" or empty where the index is not defined. A
+# sound they cannot be computed for keeps empty cells and a warning.
+proc ::orvale::tables::alphaCells {sound starts options} {
+    variable alphaColumns
+    set p [dict get $sound params]
+    set settings [dict get $sound settings]
+    set spans [lmap start $starts {list $start [dict get $p tInt]}]
+    set blank [lrepeat [llength $alphaColumns] ""]
+    if {[catch {
+        ::orvale::alpha [expr {[dict exists $sound analysed] ? [dict get $sound analysed]
+                : [dict get $sound path]}] -intervals $spans -fftlen [dict get $p fftlen] \
+            -windowtype [dict get $settings window] -preemph [dict get $settings preemph] \
+            -channel [dict get $settings channel] {*}$options
+    } result]} {
+        return [list $blank [lrepeat [llength $starts] $blank] \
+            "[dict get $sound path]: standard indices not computed: $result"]
+    }
+    set format {{values} {lmap v $values {if {$v eq ""} {string cat} {format %.6f $v}}}}
+    list [apply $format [dict get $result means]] \
+        [lmap row [dict get $result intervals] {apply $format $row}] ""
+}
+
+# One intervals.csv row, for fileValues; with alpha on, the interval's
+# standard indices from alphaRows after the command's columns.
+proc ::orvale::tables::intervalRow {out sound randLines alpha alphaRows k shannon aciSum aciIf
+        powSum freqSum lev} {
     set p [dict get $sound params]
     set fftlen [dict get $p fftlen]
     set rate [dict get $sound rate]
-    if {[dict get $p random] != 0} {
-        set start [lindex $randLines $k]
-    } else {
-        set start [expr {[dict get $p tStart] + $k * [dict get $p distInt]}]
-    }
+    set start [intervalStart $sound $randLines $k]
     set startS [seconds $start $fftlen $rate]
     set clock ""
     if {[dict exists $sound start_time]} {
         set clock [clockTime [dict get $sound start_time] $startS]
     }
-    puts $out [csvLine [list [dict get $sound path] [dict get $p sndName] $k $clock \
-        $startS \
+    set cells [list [dict get $sound path] [dict get $p sndName] $k $clock $startS \
         [seconds [expr {$start + [dict get $p tInt]}] $fftlen $rate] \
         [expr {$start * $fftlen}] [expr {($start + [dict get $p tInt]) * $fftlen}] \
         [expr {[dict get $p tInt] * $fftlen}] [seconds [dict get $p tInt] $fftlen $rate] \
-        $powSum $freqSum $shannon $aciSum $aciIf $lev]]
+        $powSum $freqSum $shannon $aciSum $aciIf $lev]
+    if {$alpha} {
+        lappend cells {*}[lindex $alphaRows $k]
+    }
+    puts $out [csvLine $cells]
 }
 
 # The wall-clock time seconds after an ISO 8601 start, to the millisecond,
@@ -604,16 +682,18 @@ proc ::orvale::tables::writeCsv {path header rows} {
 }
 
 # Writes summary.csv and intervals.csv into resultsDir; returns the
-# warnings of build.
-proc ::orvale::tables::write {resultsDir sounds randLines summaryRows} {
+# warnings of build. alpha as for build.
+proc ::orvale::tables::write {resultsDir sounds randLines summaryRows {alpha {}}} {
     variable summaryColumns
     variable intervalColumns
+    variable alphaColumns
+    set extra [expr {[llength $alpha] ? $alphaColumns : {}}]
     # intervals.csv grows with the recordings: its rows are written as they
     # are read, and it replaces the old one only when whole, with summary.csv.
     replaceFile out [file join $resultsDir intervals.csv] {
-        puts $out [csv::join $intervalColumns]
-        lassign [build $resultsDir $sounds $randLines $summaryRows $out] summary warnings
-        writeCsv [file join $resultsDir summary.csv] $summaryColumns $summary
+        puts $out [csv::join [concat $intervalColumns $extra]]
+        lassign [build $resultsDir $sounds $randLines $summaryRows $out $alpha] summary warnings
+        writeCsv [file join $resultsDir summary.csv] [concat $summaryColumns $extra] $summary
     }
     return $warnings
 }
@@ -698,6 +778,19 @@ proc ::orvale::tables::writeRunLog {resultsDir log} {
             [dict get $log error]"
     } else {
         lappend lines "analysed: [dict get $log sounds] sounds"
+    }
+    if {[dict exists $log engine] && [dict get $log engine] eq "native"} {
+        set used [dict get $log engines]
+        set native [llength [lsearch -all -index 1 $used native]]
+        lappend lines "spectra: native for $native of [llength $used] sounds"
+        foreach sound $used {
+            lassign $sound file engine why
+            if {$engine ne "native"} {
+                lappend lines "spectra of $file: $engine ($why)"
+            }
+        }
+    } elseif {[dict exists $log engine]} {
+        lappend lines "spectra: [dict get $log engine]"
     }
     if {[dict exists $log skipped] && [llength [dict get $log skipped]]} {
         lappend lines "skipped (--skip-bad):" {*}[lmap line [dict get $log skipped] {
