@@ -211,7 +211,9 @@ proc ::orvale::plots::batch {sounds output} {
     set lines [list "reset" "$terminal $batchSize" "set output [quote $output]"]
     # Against time when every row has a start time that reads as one.
     set times [lmap s $sounds {
-        if {[catch {clock scan [dict get $s start_time] -format "%Y-%m-%d %H:%M:%S" -gmt 1} t]} {
+        # The recorder's wall clock: the date and time before any offset.
+        if {[catch {clock scan [string range [dict get $s start_time] 0 18] \
+                -format "%Y-%m-%dT%H:%M:%S" -gmt 1} t]} {
             set t ""
         }
         set t
