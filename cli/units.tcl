@@ -6,11 +6,13 @@
 # a killed run left half written is never used.
 #
 #   .orvale/lock        held (flock) by a child of the run while it lasts; owner: who holds it
-#   .orvale/settings    the host settings of the batch; a run with others is refused
-#   .orvale/batch       the recordings in batch order, one list element a line
-#   .orvale/units/KEY/  results/ as the worker wrote it, its share of the trace files, unit
-#                       (the recording, its inspection and the unit's files with their sizes),
-#                       and traced once its trace blocks are in --out's trace files
+#   .orvale/settings    the batch's settings (the host's arrays, --alpha), one a line; a run
+#                       with others is refused
+#   .orvale/batch       the recordings in batch order, one a line
+#   .orvale/units/KEY/  results/ as the worker wrote it, its share of the trace files, its
+#                       engine word, unit (the recording, its inspection and the unit's files
+#                       with their sizes), traced once its trace blocks are in --out's trace
+#                       files, and alpha, its standard indices once computed
 
 package require sha1
 
