@@ -212,7 +212,9 @@ AlphaIndices AlphaAccumulator::finish() const
         for (std::size_t band = 0; band < nBands; ++band) {
             std::uint64_t count = 0;
             for (std::int64_t key = first; key <= top_; ++key) {
-                const Bucket& bk = buckets_[band * static_cast<std::size_t>(w) + static_cast<std::size_t>(key % w)];
+                // The window may reach below key 0 (a quiet loudest cell, a wide window): a
+                // floored remainder keeps each of its w keys on a slot of its own.
+                const Bucket& bk = buckets_[band * static_cast<std::size_t>(w) + static_cast<std::size_t>((key % w + w) % w)];
                 if (bk.n == 0 || !above(bk.hi)) continue;
                 if (above(bk.lo)) {
                     count += bk.n;

@@ -378,6 +378,9 @@ TEST(AlphaSettings, ExtremeButAcceptedSettingsAndValues)
     s.adiDb = -1000;
     const auto tiny = run({frame({}, 1e-300, 1e-200), frame({3}, 1e300)}, s);
     EXPECT_TRUE(tiny.adi && std::isfinite(*tiny.adi));
+    // Only quiet cells: the threshold's window reaches below the lowest bucket key.
+    const auto quiet = run({frame({}, 1e-300), frame({5}, 2e-300)}, s);
+    EXPECT_TRUE(quiet.adi && std::isfinite(*quiet.adi));
     // Non-finite magnitudes: whatever they spoil is not defined rather than a NaN cell.
     for (double bad : {inf, nan, 1e300}) {
         const auto r = run({frame({4, 9}, bad), frame({2}, 1.0)});
