@@ -307,7 +307,7 @@ proc ::orvale::report::summaryTable {sounds} {
         append out "<tr>"
         foreach {column heading} $indexColumns {
             set class [expr {$column in {sndBase start_time} ? " class=\"text\"" : ""}]
-            set value [expr {[dict exists $row $column] ? [dict get $row $column] : ""}]
+            set value [::orvale::season::cell $row $column]
             if {$column eq "sndBase"} {
                 append out "<td$class><a href=\"report-pages/recording-$index.html\">[html $value]</a></td>"
             } else {
@@ -413,7 +413,7 @@ proc ::orvale::report::indexPage {resultsDir label sounds byKey note} {
         incr index
         set base [dict get $sound sndBase]
         set key [list [dict get $sound file] $base]
-        set rows [expr {[dict exists $byKey $key] ? [dict get $byKey $key] : {}}]
+        set rows [::orvale::season::cell $byKey $key]
         set p [head $base]
         append p "<nav><a href=\"../report.html\">Index</a>"
         if {$day ne "" && [dict exists $dates $day]} {

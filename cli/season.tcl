@@ -51,6 +51,14 @@ proc ::orvale::season::wallClock {startTime} {
     return $seconds
 }
 
+# A dict's value for key, or empty. (expr's ?: would turn "007" into 7.)
+proc ::orvale::season::cell {d key} {
+    if {[dict exists $d $key]} {
+        return [dict get $d $key]
+    }
+    return ""
+}
+
 proc ::orvale::season::safeName {site} {
     if {$site eq ""} {
         return all
@@ -90,7 +98,7 @@ proc ::orvale::season::gather {resultsDir sounds byKey} {
             continue
         }
         set key [list $file $base]
-        set rows [expr {[dict exists $byKey $key] ? [dict get $byKey $key] : {}}]
+        set rows [::orvale::season::cell $byKey $key]
         if {![llength $rows]} {
             lappend leftOut [list $file "no analysed interval"]
             continue
@@ -495,7 +503,7 @@ proc ::orvale::season::siteScript {site number name dir leftOut} {
     set pending {}
     set count 0
     foreach day $all {
-        set columns [expr {[dict exists $days $day] ? [dict get $days $day] : [lrepeat $cols {}]}]
+        set columns [if {[dict exists $days $day]} {dict get $days $day} else {lrepeat $cols {}}]
         foreach column $columns {
             lappend pending {*}$column
             if {[incr count] == $m} {
