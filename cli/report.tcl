@@ -204,6 +204,15 @@ proc ::orvale::report::singlePage {resultsDir label sounds byKey note} {
     append page "<h2 id=\"settings\">Settings</h2>\n"
     append page [table settings-table $settingColumns $sounds {sndBase file window mode}]
 
+    foreach s [::orvale::season::pictures $resultsDir $sounds] {
+        append page "<h2 id=\"season\">Season</h2>\n"
+        dict for {day path} [dict get $s days] {
+            append page [image $path "false-colour spectrogram of $day"]
+        }
+        append page [image [dict get $s strip] "season strip"]
+        append page [image [dict get $s map] "indices by day and time of day"]
+    }
+
     append page "<h2 id=\"recordings\">Recordings</h2>\n"
     set index 0
     foreach sound $sounds {
