@@ -334,8 +334,16 @@ proc ::orvale::season::byDay {site layout} {
         lassign $interval clock length
         set day [clock format [expr {int(floor($clock))}] -format %Y-%m-%d -gmt 1]
         set tod [expr {fmod($clock, 86400.0)}]
-        set c0 [expr {int(floor(($tod - $from) / $colSec + 1e-6))}]
-        set c1 [expr {max($c0, int(ceil(($tod + $length - $from) / $colSec - 1e-6)) - 1)}]
+        # The columns whose middle the interval covers, or the one that
+        # holds its own middle: an interval a hair shorter than a column
+        # does not smear into the next.
+        set c0 [expr {int(ceil(($tod - $from) / $colSec - 0.5))}]
+        set c1 [expr {int(ceil(($tod + $length - $from) / $colSec - 0.5)) - 1}]
+        if {$c1 < $c0} {
+            set c0 [expr {int(floor(($tod + $length / 2.0 - $from) / $colSec))}]
+            set c1 $c0
+        }
+        set c0 [expr {max(0, $c0)}]
         for {set c $c0} {$c <= min($c1, $cols - 1)} {incr c} {
             dict lappend days $day $c $interval
         }
@@ -423,15 +431,17 @@ proc ::orvale::season::rgbPicture {output data cols rows k kr xtics ytics title 
     set bottom [expr {$xlabel eq "" ? 70 : 90}]
     set w [expr {$cols * $k + 2}]
     set h [expr {$rows * $kr + 2}]
+    # gnuplot spans the screen over width - 1 pixels: margins as fractions
+    # of that put every column on a pixel of its own.
     set width [expr {$left + $w + $right}]
     set height [expr {$top + $h + $bottom}]
     set q ::orvale::plots::quote
     list "reset" "$::orvale::plots::terminal $width,$height" \
         "set output [$q $output]" "unset key" \
-        "set lmargin at screen [expr {double($left) / $width}]" \
-        "set rmargin at screen [expr {double($left + $w) / $width}]" \
-        "set tmargin at screen [expr {1 - double($top) / $height}]" \
-        "set bmargin at screen [expr {1 - double($top + $h) / $height}]" \
+        "set lmargin at screen [expr {double($left) / ($width - 1)}]" \
+        "set rmargin at screen [expr {double($left + $w) / ($width - 1)}]" \
+        "set tmargin at screen [expr {1 - double($top) / ($height - 1)}]" \
+        "set bmargin at screen [expr {1 - double($top + $h) / ($height - 1)}]" \
         "set xrange \[-1:[expr {$cols * $k + 1}]\]" \
         "set yrange \[-1:[expr {$rows * $kr + 1}]\]" \
         $xtics $ytics "set ylabel 'frequency (kHz)'" \
@@ -629,10 +639,10 @@ proc ::orvale::season::mapScript {output days cols colSec from to shown leftOut 
         set mid [expr {($lo + $hi) / 2}]
         lappend lines "set cbrange \[$lo:$hi\]" \
             "set cbtics ([join [lmap v [list $lo $mid $hi] {string cat [$q [format %.4g $v]] " " $v}] {, }])" \
-            "set lmargin at screen [expr {double($left) / $width}]" \
-            "set rmargin at screen [expr {double($left + $w) / $width}]" \
-            "set tmargin at screen [expr {1 - double($y0) / $height}]" \
-            "set bmargin at screen [expr {1 - double($y0 + $panel) / $height}]" \
+            "set lmargin at screen [expr {double($left) / ($width - 1)}]" \
+            "set rmargin at screen [expr {double($left + $w) / ($width - 1)}]" \
+            "set tmargin at screen [expr {1 - double($y0) / ($height - 1)}]" \
+            "set bmargin at screen [expr {1 - double($y0 + $panel) / ($height - 1)}]" \
             "set title [$q $title]" \
             "set xlabel [expr {$i == 3 ? {'time of day, hours (recorder''s clock)'} : {''}}]" \
             "set colorbox user origin screen [expr {double($left + $w + 12) / $width}],\
