@@ -18,6 +18,7 @@ source [file join [file dirname [info script]] season.tcl]
 namespace eval ::orvale::plots {
     variable terminal {set terminal pngcairo noenhanced font ",10" size}
     variable soundSize {900,420}
+    variable seriesSize {900,600}
     variable batchSize {1000,780}
     variable perRecordingLimit 48
     # A colour scale that stays readable in grey and for colour-blind readers.
@@ -154,9 +155,9 @@ proc ::orvale::plots::surface {resultsDir sound output} {
 # intervals.csv rows.
 proc ::orvale::plots::series {sound rows output block} {
     variable terminal
-    variable soundSize
+    variable seriesSize
     set base [dict get $sound sndBase]
-    set lines [list "reset" "$terminal $soundSize" "set output [quote $output]"]
+    set lines [list "reset" "$terminal $seriesSize" "set output [quote $output]"]
     if {![llength $rows]} {
         lappend lines "set title [label "$base: indices per interval"]"
         return [concat $lines [placeholder "no interval analysed"]]
@@ -174,7 +175,8 @@ proc ::orvale::plots::series {sound rows output block} {
     # Axes from zero: a steady sound must look steady.
     lappend lines "$block << EOD" {*}[lmap d $data {join $d \t}] "EOD" \
         "set multiplot layout 3,1 title [label "$base: indices per interval (axes from 0)"]" \
-        "set lmargin 12" "set grid" "set yrange \[0:*\]" "unset xlabel" \
+        "set lmargin 12" "set grid" "set yrange \[0:*\]" "set offsets 0, 0, graph 0.1, 0" \
+        "set ytics format '%g'" "unset xlabel" \
         "set ylabel 'Shannon (nats)'" \
         "plot $block using 1:2 with linespoints pt 7 ps 0.6 lc rgb '#21918c' notitle" \
         "set ylabel 'ACI, band (no unit)'" \

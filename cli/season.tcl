@@ -23,7 +23,7 @@ namespace eval ::orvale::season {
     variable dayHeight 256
     variable stripColumns 1800
     variable stripRows 64
-    variable stripHeight 96
+    variable stripHeight 128
     variable lowPercentile 2
     variable highPercentile 98
     # At most this many values per colour go into the percentiles.
@@ -626,7 +626,7 @@ proc ::orvale::season::mapScript {output days cols colSec from to shown leftOut 
     set lines [list "reset" "$::orvale::plots::terminal $width,$height" \
         "set output [$q $output]" $::orvale::plots::palette "unset key" \
         "set multiplot title [::orvale::plots::label "$shown: per-interval indices by day and time of day"]" \
-        "set xrange \[-0.5:[expr {$cols - 0.5}]\]" \
+        "set xrange \[-1.5:[expr {$cols + 0.5}]\]" \
         "set yrange \[[expr {$nDays - 0.5}]:-0.5\]" \
         "set xtics out nomirror ([join $tics {, }])" \
         "set ytics out nomirror ([join $ytics {, }])" \
