@@ -6,12 +6,20 @@
 # open, so that it writes the sound's rows of the cross-file tables and Summary.txt exactly as
 # a serial batch would. Only the profile row at the end of results/AciTotAll.txt is formed
 # from the printed rows, so it may differ from a serial run's in the last digit.
+#
+# Nothing of a path, a file name or a setting is ever part of the command that parallel hands
+# to a shell (or to ssh, and the remote shell): the command is four replacement strings, whose
+# values parallel reads from NUL-separated files and quotes itself (-q), and the worker reads
+# the batch from a data file in the work directory. Replacement strings such as {} or {= =}
+# in a template word would be expanded by parallel, so no path is ever a template word.
 
 namespace eval ::orvale::jobs {
     variable here [file dirname [file normalize [info script]]]
     variable crossFile {shannonAll.txt levAll.txt AciTotAll.txt AciIfTotAll.txt EvennessAll.txt
                         powTotAll.txt TotFreqAll.txt levDiffAll.txt levRappAll.txt}
     variable header "PowTotAll\tFreqTotAll\tAciTotAll\tShannonAll\tAciIfTotAll\tLevAll\tLevDiffAll\tLevRappAll\tEvennessAll\n"
+    # Set by the channel handlers of run.
+    variable event {}
 }
 
 proc ::orvale::jobs::readFile {path} {
@@ -26,13 +34,58 @@ proc ::orvale::jobs::appendFile {path text} {
     try { puts -nonewline $f $text } finally { close $f }
 }
 
+proc ::orvale::jobs::writeFile {path text} {
+    set f [open $path wb]
+    try { puts -nonewline $f $text } finally { close $f }
+}
+
+# Snack's format packages that this process loaded, for the workers to load.
+proc ::orvale::jobs::formatPackages {} {
+    lmap pkg {snackogg snackmpg} {
+        if {[catch {package present $pkg}]} continue
+        set pkg
+    }
+}
+
+# Loads what the analysis of `job` needs, in a worker or the analysis process: the library
+# from the front end's directory first, Snack and the format packages it loaded.
+proc ::orvale::jobs::requirePackages {job} {
+    if {[dict get $job libdir] ne ""} {
+        set ::auto_path [linsert $::auto_path 0 [dict get $job libdir]]
+    }
+    package require snack
+    package require Orvale
+    package require orvale::host
+    foreach pkg [dict get $job packages] {
+        package require $pkg
+    }
+}
+
+# One input source of parallel: the values NUL-terminated, so that a line feed is data.
+proc ::orvale::jobs::argumentFile {path values} {
+    writeFile $path [join [lmap value $values {encoding convertto utf-8 $value}] \0]\0
+    return $path
+}
+
+# The sound files named in a message: the first few, then how many more.
+proc ::orvale::jobs::nameSounds {indices} {
+    set names [lmap i [lrange $indices 0 4] {lindex $::host::listaFile $i}]
+    if {[llength $indices] > 5} {
+        lappend names "and [expr {[llength $indices] - 5}] more"
+    }
+    return [join $names ", "]
+}
+
 # Runs the batch that ::host is configured with, in `jobs` worker processes (on the machines
 # of `sshloginfile` when given). Returns like the command; fails like it, after merging every
-# sound up to and including the one that failed.
-proc ::orvale::jobs::run {jobs {sshloginfile {}}} {
+# sound up to and including the one that failed; the error's -merged option counts the sounds
+# merged. When `watch` (a channel) reaches its end, the front end has gone: parallel and its
+# workers are stopped and the run fails.
+proc ::orvale::jobs::run {jobs {sshloginfile {}} {watch {}}} {
     variable here
     variable crossFile
     variable header
+    variable event
     set files $::host::listaFile
     set count [llength $files]
     if {$count <= 1} {
@@ -42,65 +95,139 @@ proc ::orvale::jobs::run {jobs {sshloginfile {}}} {
         error "--jobs needs GNU parallel (Debian package parallel)"
     }
 
-    set work [file join [pwd] .orvale-jobs]
-    file delete -force $work
-    file mkdir $work
-    set job [dict create files $files a [array get ::host::a] v [array get ::host::v] \
-        libdir [expr {[info exists ::env(ORVALE_LIBDIR)] ? [file normalize $::env(ORVALE_LIBDIR)] : ""}]]
-    set f [open [file join $work job.tcl] w]
-    puts $f [list set job $job]
-    close $f
+    # Beside the results, which every worker's machine sees; private to this run (mode 0700,
+    # a name no other run picks).
+    set work [exec mktemp -d -p [pwd] .orvale-jobs.XXXXXXXXXX]
+    set chan {}
+    try {
+        set job [dict create files $files a [array get ::host::a] v [array get ::host::v] \
+            packages [formatPackages] \
+            libdir [expr {[info exists ::env(ORVALE_LIBDIR)] ? [file normalize $::env(ORVALE_LIBDIR)] : ""}]]
+        writeFile [file join $work job] [encoding convertto utf-8 $job]
+        set indices {}
+        for {set i 0} {$i < $count} {incr i} { lappend indices $i }
+        set sources [list \
+            [argumentFile [file join $work tclsh.args] [list [info nameofexecutable]]] \
+            [argumentFile [file join $work worker.args] [list [file join $here jobs_worker.tcl]]] \
+            [argumentFile [file join $work work.args] [list $work]] \
+            [argumentFile [file join $work index.args] $indices]]
 
-    # The frame of a batch, laid down as the command lays it down.
-    file mkdir results
-    foreach table $crossFile { close [open [file join results $table] w] }
-    set f [open results/Summary.txt w]
-    puts -nonewline $f $header
-    close $f
+        # The frame of a batch, laid down as the command lays it down.
+        file mkdir results
+        foreach table $crossFile { close [open [file join results $table] w] }
+        writeFile results/Summary.txt $header
 
-    set cmd [list parallel --will-cite --jobs $jobs --halt soon,fail=1]
-    if {$sshloginfile ne ""} {
-        lappend cmd --sshloginfile $sshloginfile
-        if {[info exists ::env(ORVALE_LIBDIR)]} { lappend cmd --env ORVALE_LIBDIR }
-    }
-    lappend cmd [info nameofexecutable] [file join $here jobs_worker.tcl] $work {} :::
-    for {set i 0} {$i < $count} {incr i} { lappend cmd $i }
-    set chan [open |[concat $cmd [list 2>@ stderr]] r]
-
-    # Sounds are merged in list order as soon as every earlier one is done.
-    set finished {}
-    set next 0
-    set failed -1
-    while {$next < $count && [gets $chan line] >= 0} {
-        if {[regexp {^done (\d+) (\d+)$} $line -> index code]} {
-            dict set finished $index $code
+        # A stopped run ends its workers at once: TERM, then KILL 25 ms later.
+        set cmd [list parallel --will-cite --jobs $jobs --halt soon,fail=1 \
+            --termseq TERM,200,KILL,25 -0 -q]
+        if {$sshloginfile ne ""} {
+            lappend cmd --sshloginfile $sshloginfile
+            if {[info exists ::env(ORVALE_LIBDIR)]} { lappend cmd --env ORVALE_LIBDIR }
         }
-        while {[dict exists $finished $next]} {
-            merge $work $next $count
-            if {[dict get $finished $next] != 0} {
-                set failed $next
-                break
+        lappend cmd {{1}} {{2}} {{3}} {{4}} :::: {*}$sources
+        set chan [open |[concat $cmd [list </dev/null 2>@ stderr]] r]
+        fconfigure $chan -blocking 0
+        fileevent $chan readable [list set [namespace current]::event output]
+        if {$watch ne ""} {
+            fconfigure $watch -blocking 0
+            fileevent $watch readable [list set [namespace current]::event watch]
+        }
+
+        # Sounds are merged in list order as soon as every earlier one is done; after a
+        # failure parallel only lets the running workers end.
+        set finished {}
+        set begun {}
+        set next 0
+        set failed -1
+        set gone 0
+        while {1} {
+            vwait [namespace current]::event
+            if {$event eq "watch"} {
+                read $watch
+                if {[eof $watch]} {
+                    set gone 1
+                    break
+                }
+                continue
             }
-            incr next
+            while {[gets $chan line] >= 0} {
+                if {[regexp {^done (\d+) (\d+)$} $line -> index code]} {
+                    dict set finished $index $code
+                } elseif {[regexp {^start (\d+)$} $line -> index]} {
+                    dict set begun $index 1
+                }
+            }
+            while {$failed < 0 && [dict exists $finished $next]} {
+                merge $work $next $count
+                if {[dict get $finished $next] != 0} {
+                    set failed $next
+                } else {
+                    incr next
+                }
+            }
+            if {[eof $chan]} break
         }
-        if {$failed >= 0} break
-    }
-    # parallel ends with the number of failed jobs as its status.
-    catch {close $chan}
+        if {$gone} {
+            stop $chan
+            set chan {}
+            return -code error -errorcode {ORVALE GONE} -merged $next \
+                "the front end has gone: the workers were stopped"
+        }
+        fconfigure $chan -blocking 1
+        # parallel ends with the number of failed jobs as its status.
+        catch {close $chan}
+        set chan {}
 
-    # The workers' trees hold nothing that a serial run would have left.
-    if {$failed >= 0} {
-        set message [readFile [file join $work $failed error.txt]]
+        # The workers' trees hold nothing that a serial run would have left.
+        if {$failed >= 0} {
+            return -code error -errorcode {ORVALE WORKER} -merged $failed \
+                [readFile [file join $work $failed error.txt]]
+        }
+        if {$next < $count} {
+            set missing {}
+            set cut {}
+            for {set i $next} {$i < $count} {incr i} {
+                lappend missing $i
+                if {![dict exists $finished $i] && [dict exists $begun $i]} {
+                    lappend cut $i
+                }
+            }
+            set message "the workers stopped after $next of $count sounds"
+            if {[llength $cut]} {
+                append message "; the worker of [nameSounds $cut] ended without a result\
+                    (killed, or its machine lost)"
+            }
+            append message "; not analysed: [nameSounds $missing]"
+            return -code error -errorcode {ORVALE WORKER} -merged $next $message
+        }
+        profile $work $count
+    } finally {
+        if {$watch ne ""} { fileevent $watch readable {} }
+        if {$chan ne ""} {
+            stop $chan
+        }
         file delete -force $work
-        return -code error -errorcode {ORVALE WORKER} $message
     }
-    if {$next < $count} {
-        file delete -force $work
-        error "the workers stopped after $next of $count sounds"
-    }
-    profile $work $count
-    file delete -force $work
     return
+}
+
+# Ends parallel, which ends its workers (--termseq), and waits for it. TERM is sent again
+# until it goes, since parallel ignores it before its first worker starts; KILL after 5 s.
+proc ::orvale::jobs::stop {chan} {
+    fileevent $chan readable {}
+    fconfigure $chan -blocking 0
+    set pids [pid $chan]
+    for {set waited 0} {$waited < 5000} {incr waited 100} {
+        catch {exec kill -TERM {*}$pids}
+        after 100
+        read $chan
+        if {[eof $chan]} break
+    }
+    if {![eof $chan]} {
+        catch {exec kill -KILL {*}$pids}
+    }
+    fconfigure $chan -blocking 1
+    catch {close $chan}
 }
 
 # Adds the worker's output for sound `index` to the tree in the current directory.
@@ -115,12 +242,13 @@ proc ::orvale::jobs::merge {work index count} {
         appendFile $trace [readFile [file join $dir $trace]]
     }
     # Per-file directories, file by file: the files of the sound replace those of an earlier
-    # sound of the same name, anything else in the directory stays.
+    # sound of the same name, anything else in the directory stays. Joined as text, since
+    # file join would take a name such as ~dawn for a home directory.
     foreach sub [glob -nocomplain -type d -directory [file join $dir results] *] {
-        set target [file join results [file tail $sub]]
+        set target results/[file tail $sub]
         file mkdir $target
         foreach path [glob -nocomplain -type f -directory $sub *] {
-            file copy -force $path $target
+            file copy -force $path $target/[file tail $path]
         }
     }
     foreach table $crossFile {

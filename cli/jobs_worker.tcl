@@ -1,16 +1,21 @@
 # One worker of a parallel batch: tclsh jobs_worker.tcl WORK INDEX
-# Analyses sound INDEX of the batch described in WORK/job.tcl into WORK/INDEX, and prints
+# Analyses sound INDEX of the batch described in WORK/job into WORK/INDEX, and prints
 # "done INDEX CODE" when it ends; the exit status is CODE.
 
 lassign $argv work index
-source [file join $work job.tcl]
-if {[dict get $job libdir] ne ""} {
-    set auto_path [linsert $auto_path 0 [dict get $job libdir]]
+if {[llength $argv] != 2 || ![regexp {^[0-9]+$} $index]} {
+    puts stderr "usage: jobs_worker.tcl WORK INDEX"
+    exit 2
 }
+# First of all: a worker that is killed from here on is known to have begun.
+puts "start $index"
+# The batch is data (a dict), never a script.
+set f [open [file join $work job] rb]
+set job [encoding convertfrom utf-8 [read $f]]
+close $f
 set code [catch {
-    package require snack
-    package require Orvale
-    package require orvale::host
+    source [file join [file dirname [file normalize [info script]]] jobs.tcl]
+    ::orvale::jobs::requirePackages $job
 
     set dir [file join $work $index]
     file delete -force $dir

@@ -20,6 +20,8 @@ namespace eval ::orvale::cli {
     # directory instead; see requireModules.
     variable scriptDir [file dirname [file normalize [info script]]]
     variable modules {inputs.tcl tables.tcl plots.tcl report.tcl jobs.tcl}
+    # Where requireModules found them; the analysis process and the workers are beside them.
+    variable moduleDir {}
 
     # Extensions of the sound files that a directory stands for.
     variable soundExtensions {.wav .aif .aiff .aifc .au .snd .ogg .mp3}
@@ -148,6 +150,10 @@ proc ::orvale::cli::parseArgs {argv} {
             --sshloginfile { dict set result sshloginfile $value }
             default   { lappend settings $word $value }
         }
+    }
+    if {[dict get $result sshloginfile] ne "" && [dict get $result jobs] < 2
+            && [dict get $result action] eq "analyse"} {
+        usageError "--sshloginfile needs --jobs 2 or more"
     }
     dict set result settings $settings
     dict set result paths $paths
@@ -371,6 +377,7 @@ proc ::orvale::cli::requireLibrary {} {
 proc ::orvale::cli::requireModules {} {
     variable scriptDir
     variable modules
+    variable moduleDir
     if {[namespace exists ::orvale::tables]} {
         return
     }
@@ -381,6 +388,7 @@ proc ::orvale::cli::requireModules {} {
             foreach module $modules {
                 uplevel #0 [list source [file join $dir $module]]
             }
+            set moduleDir $dir
             return
         }
     }
@@ -586,20 +594,16 @@ proc ::orvale::cli::analyse {opts} {
     }
 
     # One process, or workers under GNU parallel whose merged tree is the same.
-    set runner ::host::run
+    set loginFile [dict get $opts sshloginfile]
     if {[dict get $opts jobs] > 1} {
         if {[auto_execok parallel] eq ""} {
             fail "--jobs needs GNU parallel (Debian package parallel)"
         }
-        set loginFile [dict get $opts sshloginfile]
         if {$loginFile ne ""} {
-            set loginFile [file normalize $loginFile]
-            if {![file readable $loginFile]} {
-                fail "--sshloginfile $loginFile cannot be read"
-            }
+            set loginFile [checkLoginFile $loginFile]
         }
-        set runner [list ::orvale::jobs::run [dict get $opts jobs] $loginFile]
     }
+    set runner [list [namespace current]::runAnalysis [dict get $opts jobs] $loginFile]
 
     set out [file normalize [literalPath [dict get $opts out]]]
     if {[file exists $out] && ![file isdirectory $out]} {
@@ -629,6 +633,110 @@ proc ::orvale::cli::analyse {opts} {
         set label [file join [dict get $opts out] results]
         puts stderr "orvale: report: [::orvale::report::write $results $label]"
     }
+}
+
+# GNU parallel's login file, checked before anything is written: parallel would take a
+# directory or an unreadable file for no machines, and a line of garbage for a host name that
+# fails only once the workers start. Returns the normalised path.
+proc ::orvale::cli::checkLoginFile {path} {
+    set given $path
+    set path [file normalize $path]
+    if {![file exists $path]} {
+        usageError "--sshloginfile $given: no such file"
+    }
+    if {![file isfile $path]} {
+        usageError "--sshloginfile $given: not a regular file"
+    }
+    if {[catch {open $path rb} f]} {
+        usageError "--sshloginfile $given: cannot be read ([string trim [lindex [split $f :] end]])"
+    }
+    try {
+        # A login file is a few lines; a big one is not a login file.
+        set text [read $f 65537]
+    } finally {
+        close $f
+    }
+    if {[string length $text] > 65536} {
+        usageError "--sshloginfile $given: over 64 KiB, not a list of logins"
+    }
+    # [CPUS/][SSH COMMAND ][USER@]HOST, or ":" for this machine; the command must exist here.
+    set host {^(?:[^\s@]+@)?(?:[A-Za-z0-9_][A-Za-z0-9_.-]*|\[[0-9A-Fa-f:.]+\]|:)$}
+    set logins 0
+    set number 0
+    foreach line [split [encoding convertfrom utf-8 $text] \n] {
+        incr number
+        set line [string trim $line]
+        if {$line eq "" || [string index $line 0] eq "#"} continue
+        set words [regexp -all -inline {\S+} [regsub {^\d+/} $line ""]]
+        if {[regexp {[\x00-\x08\x0b-\x1f\x7f]} $line] || ![regexp $host [lindex $words end]]
+                || ([llength $words] > 1 && [auto_execok [lindex $words 0]] eq "")} {
+            if {[string length $line] > 60} {
+                set line [string range $line 0 56]...
+            }
+            regsub -all {[\x00-\x1f\x7f]} $line ? line
+            usageError "--sshloginfile $given: line $number is not a login\
+                (\[CPUS/\]\[SSH COMMAND \]\[USER@\]HOST, or : for this machine): \"$line\""
+        }
+        incr logins
+    }
+    if {!$logins} {
+        usageError "--sshloginfile $given: no logins in it"
+    }
+    return $path
+}
+
+# The batch that ::host is configured with, run in a process of its own (analysis.tcl) that
+# ignores SIGXFSZ, so that a file-size limit ends it with the library's "File too large"
+# naming the file. Its progress lines reach the host's progress command here. Returns and
+# fails like the command; a failure after sounds merged by workers carries -merged.
+proc ::orvale::cli::runAnalysis {jobs loginFile} {
+    variable moduleDir
+    set job [dict create files $::host::listaFile a [array get ::host::a] \
+        v [array get ::host::v] jobs $jobs sshloginfile $loginFile \
+        packages [::orvale::jobs::formatPackages] \
+        libdir [expr {[info exists ::env(ORVALE_LIBDIR)] && $::env(ORVALE_LIBDIR) ne ""
+            ? [file normalize $::env(ORVALE_LIBDIR)] : ""}]]
+    set cmd [list [info nameofexecutable] [file join $moduleDir analysis.tcl]]
+    set env [auto_execok env]
+    if {$env ne ""} {
+        set cmd [list {*}$env --ignore-signal=XFSZ {*}$cmd]
+    }
+    # The pipe's far end is this process's alone: when it goes, the analysis stops.
+    set chan [open |[concat $cmd [list 2>@ stderr]] r+]
+    set end {}
+    set count [llength $::host::listaFile]
+    try {
+        fconfigure $chan -translation lf
+        puts $chan [binary encode base64 [encoding convertto utf-8 $job]]
+        flush $chan
+        while {[gets $chan line] >= 0} {
+            if {[regexp {^started (\d+) (\d+)$} $line -> index]} {
+                if {[llength $::host::progress]} {
+                    uplevel #0 [list {*}$::host::progress $index $count \
+                        [lindex $::host::listaFile $index-1]]
+                }
+            } elseif {[regexp {^end ([A-Za-z0-9+/=]*)$} $line -> data]} {
+                set end [encoding convertfrom utf-8 [binary decode base64 $data]]
+            }
+        }
+    } finally {
+        set closed [catch {close $chan} closeMessage]
+    }
+    if {$end eq ""} {
+        if {!$closed} {
+            set closeMessage "it ended without a word"
+        }
+        fail "the analysis process stopped before the end of the run: $closeMessage"
+    }
+    lassign $end code message errorcode merged
+    if {$code == 0} {
+        return
+    }
+    set options [list -code error -errorcode $errorcode]
+    if {$merged ne ""} {
+        lappend options -merged $merged
+    }
+    return -options $options $message
 }
 
 # The run in progress, for soundStarted: started (index of the sound under
@@ -674,7 +782,10 @@ proc ::orvale::cli::runBatch {sounds dropSpectra argv {runner ::host::run}} {
     set began [clock seconds]
     set failed [catch {{*}$runner} message options]
     set traces [::orvale::tables::captured . $capture]
-    if {$failed} {
+    if {$failed && [dict exists $options -merged]} {
+        # Workers: the sounds merged before the failure are finished.
+        set done [dict get $options -merged]
+    } elseif {$failed} {
         # Every sound before the one under way is finished.
         set done [expr {max(0, [dict get $current started] - 1)}]
     } else {

@@ -165,58 +165,196 @@ proc ::orvale::tables::lines {text} {
     return $lines
 }
 
-# Exact sum of integer cells (Tcl integers do not overflow).
-proc ::orvale::tables::sumInt {cells} {
-    set sum 0
-    foreach c $cells {
-        set sum [expr {$sum + $c}]
-    }
-    return $sum
-}
-
 # Sum of real cells, printed "%.6f"; a cell that is not a number ("nan",
 # "inf" from the command's printf) makes the sum what C would print.
 proc ::orvale::tables::sumReal {cells} {
     set sum 0.0
     foreach c $cells {
-        if {[string match -nocase *nan* $c] || [catch {expr {$sum + $c}} sum]} {
-            return nan
-        }
+        addReal sum $c
+    }
+    return [realSum $sum]
+}
+
+# Adds one cell to a running sumReal; once nan, the sum stays nan.
+proc ::orvale::tables::addReal {sumVar cell} {
+    upvar 1 $sumVar sum
+    if {$sum eq "nan"} {
+        return
+    }
+    if {[string match -nocase *nan* $cell] || [catch {expr {$sum + $cell}} sum]} {
+        set sum nan
+    }
+}
+
+proc ::orvale::tables::realSum {sum} {
+    if {$sum eq "nan"} {
+        return nan
     }
     return [format %.6f $sum]
 }
 
+# --- Tables read a block at a time -----------------------------------------
+#
+# A per-file table grows with the recording (a line or a cell per interval),
+# so none is read whole: cells come from blocks of blockSize characters, and
+# line tables are read with gets.
+
+namespace eval ::orvale::tables {
+    variable blockSize 65536
+    # Per open table: the cells of the last block, the index of the next one,
+    # and the start of a cell that the block's end cut.
+    variable ready
+    variable next
+    variable partial
+}
+
+proc ::orvale::tables::openTable {path} {
+    variable ready
+    variable next
+    variable partial
+    if {![file exists $path]} {
+        fail "missing result table $path"
+    }
+    set f [open $path r]
+    set ready($f) {}
+    set next($f) 0
+    set partial($f) ""
+    return $f
+}
+
+proc ::orvale::tables::closeTable {f} {
+    variable ready
+    variable next
+    variable partial
+    unset -nocomplain ready($f) next($f) partial($f)
+    close $f
+}
+
+# The next cell of an open table, as cells would give it, into cellVar;
+# returns 0 at the end of the table.
+proc ::orvale::tables::nextCell {f cellVar} {
+    variable blockSize
+    variable ready
+    variable next
+    variable partial
+    upvar 1 $cellVar cell
+    while {$next($f) >= [llength $ready($f)]} {
+        if {[eof $f]} {
+            return 0
+        }
+        set pieces [split $partial($f)[read $f $blockSize] "\t\n"]
+        if {[eof $f]} {
+            set partial($f) ""
+        } else {
+            set partial($f) [lindex $pieces end]
+            set pieces [lrange $pieces 0 end-1]
+        }
+        set ready($f) [lmap c $pieces {
+            set c [string trim $c " "]
+            if {$c eq ""} continue
+            set c
+        }]
+        set next($f) 0
+    }
+    set cell [lindex $ready($f) $next($f)]
+    incr next($f)
+    return 1
+}
+
+# The cells of a table, one at a time, in varName for the body.
+proc ::orvale::tables::foreachCell {varName path body} {
+    upvar 1 $varName cell
+    set f [openTable $path]
+    try {
+        while {[nextCell $f cell]} {
+            uplevel 1 $body
+        }
+    } finally {
+        closeTable $f
+    }
+}
+
+# Exact sum of integer cells (Tcl integers do not overflow).
+proc ::orvale::tables::sumIntTable {path} {
+    set sum 0
+    foreachCell c $path {
+        set sum [expr {$sum + $c}]
+    }
+    return $sum
+}
+
+proc ::orvale::tables::sumRealTable {path} {
+    set sum 0.0
+    foreachCell c $path {
+        addReal sum $c
+    }
+    return [realSum $sum]
+}
+
 # The values of one sound, from its per-file tables: a dict of the
-# summary.csv index columns plus the per-interval lists shannon, aciSums
-# and aciIf.
-proc ::orvale::tables::fileValues {resultsDir sndBase} {
-    foreach suffix {
+# summary.csv index columns. Each analysed interval k is passed on as it is
+# read: onInterval is called with k, its Shannon cell, the sum of its _aci.txt
+# line and its _AciIfTot.txt line.
+proc ::orvale::tables::fileValues {resultsDir sndBase onInterval} {
+    set suffixes {
         _TotPow.txt _TotFreq.txt _AciTot.txt _shannon.txt _AciIfTot.txt _aci.txt
         _lev.txt _levDiff.txt _levRapp.txt _AciEvenness.txt
-    } {
-        set t($suffix) [slurp [perFilePath $resultsDir $sndBase $suffix]]
     }
-    set shannon [cells $t(_shannon.txt)]
-    set aciIf [lines $t(_AciIfTot.txt)]
-    set aciSums [lmap row [lines $t(_aci.txt)] {sumReal [cells $row]}]
-    set n [llength $aciIf]
-    if {[llength $shannon] != $n || [llength $aciSums] != $n} {
-        fail "the tables of $resultsDir/$sndBase disagree on the number of intervals\
-            ($n in _AciIfTot.txt, [llength $shannon] in _shannon.txt,\
-            [llength $aciSums] in _aci.txt)"
+    foreach suffix $suffixes {
+        set t($suffix) [perFilePath $resultsDir $sndBase $suffix]
+        if {![file exists $t($suffix)]} {
+            fail "missing result table $t($suffix)"
+        }
+    }
+    set shannonSum 0.0
+    set aciIfSum 0.0
+    set fs [openTable $t(_shannon.txt)]
+    set fi [openTable $t(_AciIfTot.txt)]
+    set fa [openTable $t(_aci.txt)]
+    try {
+        # The three tables go in step, an interval at a time.
+        set n 0
+        while {[set hasS [nextCell $fs shannon]] + [set hasI [expr {[gets $fi aciIf] >= 0}]]
+                + [set hasA [expr {[gets $fa row] >= 0}]] == 3} {
+            addReal shannonSum $shannon
+            addReal aciIfSum $aciIf
+            {*}$onInterval $n $shannon [sumReal [cells $row]] $aciIf
+            incr n
+        }
+        if {$hasS || $hasI || $hasA} {
+            set counts [dict create s [expr {$n + $hasS}] i [expr {$n + $hasI}] a [expr {$n + $hasA}]]
+            while {$hasS && [nextCell $fs shannon]} { dict incr counts s }
+            while {$hasI && [gets $fi aciIf] >= 0} { dict incr counts i }
+            while {$hasA && [gets $fa row] >= 0} { dict incr counts a }
+            fail "the tables of $resultsDir/$sndBase disagree on the number of intervals\
+                ([dict get $counts i] in _AciIfTot.txt, [dict get $counts s] in _shannon.txt,\
+                [dict get $counts a] in _aci.txt)"
+        }
+    } finally {
+        closeTable $fs
+        closeTable $fi
+        closeTable $fa
+    }
+    set levRapp ""
+    foreachCell cell $t(_levRapp.txt) {
+        set levRapp $cell
+        break
+    }
+    set evenness ""
+    foreachCell cell $t(_AciEvenness.txt) {
+        set evenness $cell
     }
     dict create \
         n_intervals $n \
-        power_total [sumInt [cells $t(_TotPow.txt)]] \
-        occupancy_total [sumInt [cells $t(_TotFreq.txt)]] \
-        aci_total [sumReal [cells $t(_AciTot.txt)]] \
-        shannon_sum [sumReal $shannon] \
-        aciIf_total [sumReal $aciIf] \
-        lev_sum [sumInt [cells $t(_lev.txt)]] \
-        levDiff_sum [sumInt [cells $t(_levDiff.txt)]] \
-        levRapp [lindex [cells $t(_levRapp.txt)] 0] \
-        evenness [lindex [cells $t(_AciEvenness.txt)] end] \
-        shannon $shannon aciSums $aciSums aciIf $aciIf
+        power_total [sumIntTable $t(_TotPow.txt)] \
+        occupancy_total [sumIntTable $t(_TotFreq.txt)] \
+        aci_total [sumRealTable $t(_AciTot.txt)] \
+        shannon_sum [realSum $shannonSum] \
+        aciIf_total [realSum $aciIfSum] \
+        lev_sum [sumIntTable $t(_lev.txt)] \
+        levDiff_sum [sumIntTable $t(_levDiff.txt)] \
+        levRapp $levRapp \
+        evenness $evenness
 }
 
 # Rows of the command's Summary.txt, each a dict of its nine columns.
@@ -249,11 +387,11 @@ proc ::orvale::tables::seconds {frames fftlen rate} {
 #   settings  window, preemph, channel as the host had them
 # randLines are the lines the run appended to rand.txt; summaryRows the
 # command's Summary.txt rows of this run (empty for a one-sound run).
-# Returns {summaryRows intervalRows warnings}, rows as lists in column order.
-proc ::orvale::tables::build {resultsDir sounds randLines summaryRows} {
+# Interval rows go to the channel intervalsOut as they are read. Returns
+# {summaryRows warnings}, rows as lists in column order.
+proc ::orvale::tables::build {resultsDir sounds randLines summaryRows intervalsOut} {
     set bases [lmap s $sounds {dict get $s params sndName}]
     set summary {}
-    set intervals {}
     set warnings {}
     set index 0
     foreach sound $sounds {
@@ -271,22 +409,15 @@ proc ::orvale::tables::build {resultsDir sounds randLines summaryRows} {
             lappend warnings "[dict get $sound path]: a later sound rewrote results/$base;\
                 its summary.csv values come from Summary.txt and its intervals are not in intervals.csv"
         } else {
-            set values [fileValues $resultsDir $base]
+            set values [fileValues $resultsDir $base \
+                [list [namespace current]::intervalRow $intervalsOut $sound $randLines]]
             if {[dict size $commandRow]} {
                 lappend warnings {*}[crossCheck $sound $values $commandRow]
             }
         }
         set n [dict get $values n_intervals]
-        # The grid's first n starts are the analysed ones: the command
-        # passes over only the starts at the end of the sound.
         if {$random} {
-            set starts [lrange $randLines 0 $n-1]
             set randLines [lrange $randLines $n end]
-        } else {
-            set starts {}
-            for {set k 0} {$k < $n} {incr k} {
-                lappend starts [expr {[dict get $p tStart] + $k * [dict get $p distInt]}]
-            }
         }
         set settings [dict get $sound settings]
         set row [list [dict get $sound path] $base [startTime [dict get $sound path]] \
@@ -307,20 +438,27 @@ proc ::orvale::tables::build {resultsDir sounds randLines summaryRows} {
             lappend row [dict get $values $column]
         }
         lappend summary $row
-        if {!$shadowed} {
-            for {set k 0} {$k < $n} {incr k} {
-                set start [lindex $starts $k]
-                lappend intervals [list [dict get $sound path] $base $k \
-                    [seconds $start $fftlen $rate] \
-                    [seconds [expr {$start + [dict get $p tInt]}] $fftlen $rate] \
-                    [lindex [dict get $values shannon] $k] \
-                    [lindex [dict get $values aciSums] $k] \
-                    [lindex [dict get $values aciIf] $k]]
-            }
-        }
         incr index
     }
-    return [list $summary $intervals $warnings]
+    return [list $summary $warnings]
+}
+
+# One intervals.csv row, for fileValues. The sound's random starts are the
+# first lines of randLines; the grid's first n starts are the analysed ones,
+# since the command passes over only the starts at the end of the sound.
+proc ::orvale::tables::intervalRow {out sound randLines k shannon aciSum aciIf} {
+    set p [dict get $sound params]
+    set fftlen [dict get $p fftlen]
+    set rate [dict get $sound rate]
+    if {[dict get $p random] != 0} {
+        set start [lindex $randLines $k]
+    } else {
+        set start [expr {[dict get $p tStart] + $k * [dict get $p distInt]}]
+    }
+    puts $out [csvLine [list [dict get $sound path] [dict get $p sndName] $k \
+        [seconds $start $fftlen $rate] \
+        [seconds [expr {$start + [dict get $p tInt]}] $fftlen $rate] \
+        $shannon $aciSum $aciIf]]
 }
 
 # summary.csv values from a Summary.txt row alone.
@@ -439,47 +577,65 @@ proc ::orvale::tables::writeCsv {path header rows} {
 proc ::orvale::tables::write {resultsDir sounds randLines summaryRows} {
     variable summaryColumns
     variable intervalColumns
-    lassign [build $resultsDir $sounds $randLines $summaryRows] summary intervals warnings
-    writeCsv [file join $resultsDir summary.csv] $summaryColumns $summary
-    writeCsv [file join $resultsDir intervals.csv] $intervalColumns $intervals
+    # intervals.csv grows with the recordings: its rows are written as they
+    # are read, and it replaces the old one only when whole, with summary.csv.
+    replaceFile out [file join $resultsDir intervals.csv] {
+        puts $out [csv::join $intervalColumns]
+        lassign [build $resultsDir $sounds $randLines $summaryRows $out] summary warnings
+        writeCsv [file join $resultsDir summary.csv] $summaryColumns $summary
+    }
     return $warnings
 }
 
 # A CSV file written by writeCsv as a list of dicts keyed by its header.
 proc ::orvale::tables::readCsv {path} {
+    set records {}
+    foreachCsvRecord record $path {
+        lappend records $record
+    }
+    return $records
+}
+
+# The records of a CSV file written by writeCsv, read a line at a time, each
+# as a dict keyed by the header, in varName for the body.
+proc ::orvale::tables::foreachCsvRecord {varName path body} {
+    upvar 1 $varName record
     if {![file exists $path]} {
         fail "no $path: analyse the recordings with orvale first"
     }
     set f [open $path r]
     try {
         fconfigure $f -encoding utf-8
-        set text [read $f]
+        set header {}
+        set pending ""
+        while {[gets $f line] >= 0} {
+            # A quoted field may hold a line feed.
+            if {$pending eq ""} {
+                set pending $line
+            } else {
+                append pending \n $line
+            }
+            if {![csv::iscomplete $pending]} {
+                continue
+            }
+            set cells [csv::split $pending]
+            set empty [expr {$pending eq ""}]
+            set pending ""
+            if {$empty} {
+                continue
+            }
+            if {$header eq ""} {
+                set header $cells
+                continue
+            }
+            set record {}
+            foreach name $header value $cells {
+                dict set record $name [cellText $value]
+            }
+            uplevel 1 $body
+        }
     } finally {
         close $f
-    }
-    set records {}
-    set pending ""
-    foreach line [split $text \n] {
-        # A quoted field may hold a line feed.
-        if {$pending eq ""} {
-            set pending $line
-        } else {
-            append pending \n $line
-        }
-        if {[csv::iscomplete $pending]} {
-            if {$pending ne ""} {
-                lappend records [csv::split $pending]
-            }
-            set pending ""
-        }
-    }
-    set header [lindex $records 0]
-    lmap record [lrange $records 1 end] {
-        set d {}
-        foreach name $header value $record {
-            dict set d $name [cellText $value]
-        }
-        set d
     }
 }
 
