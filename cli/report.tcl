@@ -458,7 +458,7 @@ proc ::orvale::report::indexPage {resultsDir label sounds byKey note} {
             set index 0
             foreach sound $sounds d $dayOf {
                 incr index
-                set s [expr {[dict exists $sound site] ? [dict get $sound site] : ""}]
+                set s [::orvale::season::cell $sound site]
                 if {$d eq $day && $s eq $site} {
                     lappend links "<a href=\"recording-$index.html\">[html [dict get $sound sndBase]]</a>"
                 }

@@ -45,7 +45,10 @@ proc ::orvale::season::wallClock {startTime} {
     if {![regexp {^(\d{4}-\d{2}-\d{2})[T ](\d{2}:\d{2}:\d{2})} $startTime -> d t]} {
         return ""
     }
-    if {[catch {clock scan "$d $t" -format "%Y-%m-%d %H:%M:%S" -gmt 1} seconds]} {
+    # clock scan rolls 30 February over into March: a time that does not
+    # come back unchanged does not exist.
+    if {[catch {clock scan "$d $t" -format "%Y-%m-%d %H:%M:%S" -gmt 1} seconds]
+            || [clock format $seconds -format "%Y-%m-%d %H:%M:%S" -gmt 1] ne "$d $t"} {
         return ""
     }
     return $seconds
@@ -91,7 +94,7 @@ proc ::orvale::season::gather {resultsDir sounds byKey} {
     foreach sound $sounds {
         set file [dict get $sound file]
         set base [dict get $sound sndBase]
-        set site [expr {[dict exists $sound site] ? [dict get $sound site] : ""}]
+        set site [cell $sound site]
         set start [wallClock [dict get $sound start_time]]
         if {$start eq ""} {
             lappend leftOut [list $file "no start time"]
@@ -142,46 +145,7 @@ proc ::orvale::season::gather {resultsDir sounds byKey} {
         if {[dict get $sound mode] eq "grid" && [file exists $levPath]} {
             set lev [lineCells [::orvale::tables::slurp $levPath]]
         }
-        set intervals {}
-        set bad 0
-        if {[catch {
-        foreach row $rows {
-            set k [dict get $row k]
-            set startS [::orvale::plots::number [dict get $row start_s]]
-            set endS [::orvale::plots::number [dict get $row end_s]]
-            set aci [lineCells [lindex [dict get $tables _aci.txt] $k]]
-            set pow [lineCells [lindex [dict get $tables _pow.txt] $k]]
-            set freq [lineCells [lindex [dict get $tables _freq.txt] $k]]
-            if {![string is integer -strict $k] || $startS eq "NaN" || $endS eq "NaN"
-                    || [llength $aci] != $nBins || [llength $pow] != $nBins
-                    || [llength $freq] != $nBins} {
-                set bad 1
-                break
-            }
-            set length [expr {$endS - $startS}]
-            set frames [expr {max(1, int(round($length * $rate / $fftlen)))}]
-            # Undefined or unreadable cells count as nothing.
-            set aci [lmap v $aci {expr {[regexp {^[-+]?[0-9]*[.]?[0-9]+$} $v] ? $v : 0.0}}]
-            set green [lmap f $freq {
-                expr {[string is entier -strict $f] ? double($f) / $frames : 0.0}
-            }]
-            set blue [lmap p $pow {
-                expr {[string is entier -strict $p] && $p > 0 ? 20.0 * log10(double($p) / $frames) : -999.0}
-            }]
-            set levCell NaN
-            if {$k >= 1 && $k - 1 < [llength $lev]} {
-                set levCell [::orvale::plots::number [lindex $lev $k-1]]
-            }
-            lappend intervals [list [expr {$start + $startS}] $length \
-                [binary format f* $aci] [binary format f* $green] [binary format f* $blue] \
-                [::orvale::plots::number [dict get $row shannon]] \
-                [::orvale::plots::number [dict get $row aci_sum]] \
-                [::orvale::plots::number [dict get $row aciIf_total]] $levCell]
-        }
-        }]} {
-            set bad 1
-        }
-        if {$bad} {
+        if {[catch {readIntervals $rows $tables $lev $nBins $rate $fftlen $start} intervals]} {
             lappend leftOut [list $file "tables disagree with intervals.csv"]
             continue
         }
@@ -191,6 +155,46 @@ proc ::orvale::season::gather {resultsDir sounds byKey} {
         dict set sites $site intervals $intervals
     }
     return [dict create sites $sites leftOut $leftOut]
+}
+
+# The intervals of one recording (see gather) from its intervals.csv rows
+# and its table lines; an error when they do not agree.
+proc ::orvale::season::readIntervals {rows tables lev nBins rate fftlen start} {
+    set intervals {}
+    foreach row $rows {
+        set k [dict get $row k]
+        set startS [::orvale::plots::number [dict get $row start_s]]
+        set endS [::orvale::plots::number [dict get $row end_s]]
+        if {![string is integer -strict $k] || $startS eq "NaN" || $endS eq "NaN"} {
+            error "interval $k"
+        }
+        set aci [lineCells [lindex [dict get $tables _aci.txt] $k]]
+        set pow [lineCells [lindex [dict get $tables _pow.txt] $k]]
+        set freq [lineCells [lindex [dict get $tables _freq.txt] $k]]
+        if {[llength $aci] != $nBins || [llength $pow] != $nBins || [llength $freq] != $nBins} {
+            error "interval $k"
+        }
+        set length [expr {$endS - $startS}]
+        set frames [expr {max(1, int(round($length * $rate / $fftlen)))}]
+        # Undefined or unreadable cells count as nothing.
+        set aci [lmap v $aci {expr {[regexp {^[-+]?[0-9]*[.]?[0-9]+$} $v] ? $v : 0.0}}]
+        set green [lmap f $freq {
+            expr {[string is entier -strict $f] ? double($f) / $frames : 0.0}
+        }]
+        set blue [lmap p $pow {
+            expr {[string is entier -strict $p] && $p > 0 ? 20.0 * log10(double($p) / $frames) : -999.0}
+        }]
+        set levCell NaN
+        if {$k >= 1 && $k - 1 < [llength $lev]} {
+            set levCell [::orvale::plots::number [lindex $lev $k-1]]
+        }
+        lappend intervals [list [expr {$start + $startS}] $length \
+            [binary format f* $aci] [binary format f* $green] [binary format f* $blue] \
+            [::orvale::plots::number [dict get $row shannon]] \
+            [::orvale::plots::number [dict get $row aci_sum]] \
+            [::orvale::plots::number [dict get $row aciIf_total]] $levCell]
+    }
+    return $intervals
 }
 
 # Lower and upper bounds of each colour over a site's intervals.
@@ -666,21 +670,31 @@ proc ::orvale::season::mapScript {output days cols colSec from to shown leftOut 
     return $lines
 }
 
-# Script lines for every site: {lines outputs temporaries leftOut sites}
-# where sites lists {number name safe days} for the report.
+# The sites that have a recording with a start time, in the order that
+# numbers their pictures.
+proc ::orvale::season::siteNames {sounds} {
+    set names {}
+    foreach sound $sounds {
+        if {[wallClock [dict get $sound start_time]] ne ""} {
+            dict set names [cell $sound site] 1
+        }
+    }
+    lsort -dictionary [dict keys $names]
+}
+
+# Script lines for every site: {lines outputs temporaries leftOut}, outputs
+# as {final temporary} pairs.
 proc ::orvale::season::script {resultsDir sounds byKey dir} {
     set gathered [gather $resultsDir $sounds $byKey]
     set leftOut [dict get $gathered leftOut]
     set lines {}
     set outputs {}
     set temps {}
-    set info {}
     set number 0
-    set siteNames [lsort -dictionary [dict keys [dict get $gathered sites]]]
-    foreach name $siteNames {
+    foreach name [siteNames $sounds] {
         incr number
+        if {![dict exists $gathered sites $name intervals]} continue
         set site [dict get $gathered sites $name]
-        if {![dict exists $site intervals]} continue
         lassign [siteScript $site $number $name $dir $leftOut] l o t
         lappend lines {*}$l
         lappend outputs {*}$o
@@ -692,16 +706,10 @@ proc ::orvale::season::script {resultsDir sounds byKey dir} {
 # The season pictures of a tree as the report shows them: a list of dicts
 # site, strip, map, days (date -> path), from the files in plots/.
 proc ::orvale::season::pictures {resultsDir sounds} {
-    set names {}
-    foreach sound $sounds {
-        if {[wallClock [dict get $sound start_time]] eq ""} continue
-        set name [expr {[dict exists $sound site] ? [dict get $sound site] : ""}]
-        dict set names $name 1
-    }
     set dir [file join $resultsDir plots]
     set result {}
     set number 0
-    foreach name [lsort -dictionary [dict keys $names]] {
+    foreach name [siteNames $sounds] {
         incr number
         set safe [safeName $name]
         set strip "$dir/season-$number-$safe.png"
