@@ -165,7 +165,10 @@ proc ::orvale::season::readIntervals {rows tables lev nBins rate fftlen start} {
         set k [dict get $row k]
         set startS [::orvale::plots::number [dict get $row start_s]]
         set endS [::orvale::plots::number [dict get $row end_s]]
-        if {![string is integer -strict $k] || $startS eq "NaN" || $endS eq "NaN"} {
+        # A received tree is not trusted: times outside a recording's reach
+        # would place it centuries away.
+        if {![string is integer -strict $k] || $startS eq "NaN" || $endS eq "NaN"
+                || $startS < 0 || $startS > 1e8 || $endS < $startS || $endS - $startS > 1e6} {
             error "interval $k"
         }
         set aci [lineCells [lindex [dict get $tables _aci.txt] $k]]
@@ -369,6 +372,10 @@ proc ::orvale::season::byDay {site layout} {
 proc ::orvale::season::allDays {days} {
     set first [clock scan [lindex $days 0] -format %Y-%m-%d -gmt 1]
     set last [clock scan [lindex $days end] -format %Y-%m-%d -gmt 1]
+    # Over ten years apart: a clock gone wrong more likely than a season.
+    if {$last - $first > 3660 * 86400} {
+        return $days
+    }
     set out {}
     for {set t $first} {$t <= $last} {incr t 86400} {
         lappend out [clock format $t -format %Y-%m-%d -gmt 1]
@@ -517,8 +524,21 @@ proc ::orvale::season::siteScript {site number name dir leftOut} {
     set pending {}
     set count 0
     foreach day $all {
-        set columns [if {[dict exists $days $day]} {dict get $days $day} else {lrepeat $cols {}}]
-        foreach column $columns {
+        if {![dict exists $days $day]} {
+            # A day without recordings: its empty columns counted, not built.
+            for {set n $cols} {$n > 0} {} {
+                set take [expr {min($n, $m - $count)}]
+                incr count $take
+                incr n -$take
+                if {$count == $m} {
+                    lappend merged $pending
+                    set pending {}
+                    set count 0
+                }
+            }
+            continue
+        }
+        foreach column [dict get $days $day] {
             lappend pending {*}$column
             if {[incr count] == $m} {
                 lappend merged $pending
