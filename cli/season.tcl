@@ -587,7 +587,8 @@ proc ::orvale::season::mapScript {output days cols colSec from to shown leftOut 
     set nDays [llength $dayList]
     set panel [expr {max(100, min(300, $nDays * 14))}]
     set k [expr {max(1, $dayWidth / $cols)}]
-    set w [expr {$cols * $k}]
+    # One unit of padding each side, k pixels a unit: a column per pixel.
+    set w [expr {($cols + 2) * $k}]
     set left 100
     set width [expr {$left + $w + 140}]
     set step [expr {$panel + 60}]
