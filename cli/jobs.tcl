@@ -15,11 +15,25 @@
 
 namespace eval ::orvale::jobs {
     variable here [file dirname [file normalize [info script]]]
-    variable crossFile {shannonAll.txt levAll.txt AciTotAll.txt AciIfTotAll.txt EvennessAll.txt
-                        powTotAll.txt TotFreqAll.txt levDiffAll.txt levRappAll.txt}
-    variable header "PowTotAll\tFreqTotAll\tAciTotAll\tShannonAll\tAciIfTotAll\tLevAll\tLevDiffAll\tLevRappAll\tEvennessAll\n"
+    # The result tree's names, from treeNames.
+    variable crossFile
+    variable header
+    variable results
+    variable summary
+    variable aciTotAll
     # Set by the channel handlers of run.
     variable event {}
+}
+
+# The result tree's names, from result_tree.tcl beside the library: a worker or the analysis
+# process finds it only once requirePackages has put the library's directory on auto_path.
+proc ::orvale::jobs::treeNames {} {
+    package require orvale::tree 1.0
+    variable crossFile $::orvale::tree::crossFile
+    variable header "[join $::orvale::tree::summaryColumns \t]\n"
+    variable results $::orvale::tree::results
+    variable summary [dict get $::orvale::tree::batchTables summary]
+    variable aciTotAll [dict get $::orvale::tree::batchTables aciTotAll]
 }
 
 proc ::orvale::jobs::readFile {path} {
@@ -85,7 +99,10 @@ proc ::orvale::jobs::run {jobs {sshloginfile {}} {watch {}}} {
     variable here
     variable crossFile
     variable header
+    variable results
+    variable summary
     variable event
+    treeNames
     set files $::host::listaFile
     set count [llength $files]
     if {$count <= 1} {
@@ -113,9 +130,9 @@ proc ::orvale::jobs::run {jobs {sshloginfile {}} {watch {}}} {
             [argumentFile [file join $work index.args] $indices]]
 
         # The frame of a batch, laid down as the command lays it down.
-        file mkdir results
-        foreach table $crossFile { close [open [file join results $table] w] }
-        writeFile results/Summary.txt $header
+        file mkdir $results
+        foreach table $crossFile { close [open [file join $results $table] w] }
+        writeFile [file join $results $summary] $header
 
         # A stopped run ends its workers at once: TERM, then KILL 25 ms later.
         set cmd [list parallel --will-cite --jobs $jobs --halt soon,fail=1 \
@@ -233,37 +250,41 @@ proc ::orvale::jobs::stop {chan} {
 # Adds the worker's output for sound `index` to the tree in the current directory.
 proc ::orvale::jobs::merge {work index count} {
     variable crossFile
+    variable results
+    variable summary
     set dir [file join $work $index]
     set file [lindex $::host::listaFile $index]
     if {[llength $::host::progress]} {
         uplevel #0 [list {*}$::host::progress [expr {$index + 1}] $count $file]
     }
-    foreach trace {parametri.txt rand.txt DEBUG_C.txt} {
+    foreach trace $::orvale::tree::traceFiles {
         appendFile $trace [readFile [file join $dir $trace]]
     }
     # Per-file directories, file by file: the files of the sound replace those of an earlier
     # sound of the same name, anything else in the directory stays. Joined as text, since
     # file join would take a name such as ~dawn for a home directory.
-    foreach sub [glob -nocomplain -type d -directory [file join $dir results] *] {
-        set target results/[file tail $sub]
+    foreach sub [glob -nocomplain -type d -directory [file join $dir $results] *] {
+        set target $results/[file tail $sub]
         file mkdir $target
         foreach path [glob -nocomplain -type f -directory $sub *] {
             file copy -force $path $target/[file tail $path]
         }
     }
     foreach table $crossFile {
-        appendFile [file join results $table] [readFile [file join $dir results $table]]
+        appendFile [file join $results $table] [readFile [file join $dir $results $table]]
     }
-    set summary [readFile [file join $dir results Summary.txt]]
-    appendFile results/Summary.txt [string range $summary [string first \n $summary]+1 end]
+    set rows [readFile [file join $dir $results $summary]]
+    appendFile [file join $results $summary] [string range $rows [string first \n $rows]+1 end]
 }
 
 # The run's ACI profile from the sounds' printed rows: bins of the first sound, as many cells
 # as the last sound has bins.
 proc ::orvale::jobs::profile {work count} {
+    variable results
+    variable aciTotAll
     set rows {}
     for {set i 0} {$i < $count} {incr i} {
-        set text [readFile [file join $work $i results AciTotAll.txt]]
+        set text [readFile [file join $work $i $results $aciTotAll]]
         lappend rows [split [string trimright [lindex [split $text \n] 0] \t] \t]
     }
     set profile [lmap cell [lindex $rows 0] {expr {0.0}}]
@@ -278,5 +299,5 @@ proc ::orvale::jobs::profile {work count} {
     set cells [expr {min([llength [lindex $rows end]], [llength $profile])}]
     set text \n
     foreach cell [lrange $profile 0 $cells-1] { append text [format %f $cell] \t }
-    appendFile results/AciTotAll.txt $text
+    appendFile [file join $results $aciTotAll] $text
 }

@@ -8,6 +8,7 @@
 # before rounding, in the last decimal or two.
 
 package require csv
+package require orvale::tree 1.0
 
 namespace eval ::orvale::tables {
     variable summaryColumns {
@@ -21,13 +22,13 @@ namespace eval ::orvale::tables {
         file sndBase k start_s end_s shannon aci_sum aciIf_total
     }
     # The command's trace files; a run appends to each.
-    variable traceFiles {parametri.txt rand.txt DEBUG_C.txt}
+    variable traceFiles $::orvale::tree::traceFiles
     # Summary.txt columns beside the summary.csv columns they match.
-    variable commandSummary {
-        PowTotAll power_total FreqTotAll occupancy_total AciTotAll aci_total
-        ShannonAll shannon_sum AciIfTotAll aciIf_total LevAll lev_sum
-        LevDiffAll levDiff_sum LevRappAll levRapp EvennessAll evenness
-    }
+    variable commandSummary [concat {*}[lmap {column ours} {
+        powTot power_total freqTot occupancy_total aciTot aci_total
+        shannon shannon_sum aciIfTot aciIf_total lev lev_sum
+        levDiff levDiff_sum levRapp levRapp evenness evenness
+    } {list [dict get $::orvale::tree::summaryColumn $column] $ours}]]
 }
 
 proc ::orvale::tables::fail {message} {
@@ -296,21 +297,18 @@ proc ::orvale::tables::sumRealTable {path} {
 # read: onInterval is called with k, its Shannon cell, the sum of its _aci.txt
 # line and its _AciIfTot.txt line.
 proc ::orvale::tables::fileValues {resultsDir sndBase onInterval} {
-    set suffixes {
-        _TotPow.txt _TotFreq.txt _AciTot.txt _shannon.txt _AciIfTot.txt _aci.txt
-        _lev.txt _levDiff.txt _levRapp.txt _AciEvenness.txt
-    }
-    foreach suffix $suffixes {
-        set t($suffix) [perFilePath $resultsDir $sndBase $suffix]
-        if {![file exists $t($suffix)]} {
-            fail "missing result table $t($suffix)"
+    set suffix $::orvale::tree::perFile
+    foreach key {totPow totFreq aciTot shannon aciIfTot aci lev levDiff levRapp aciEvenness} {
+        set t($key) [perFilePath $resultsDir $sndBase [dict get $suffix $key]]
+        if {![file exists $t($key)]} {
+            fail "missing result table $t($key)"
         }
     }
     set shannonSum 0.0
     set aciIfSum 0.0
-    set fs [openTable $t(_shannon.txt)]
-    set fi [openTable $t(_AciIfTot.txt)]
-    set fa [openTable $t(_aci.txt)]
+    set fs [openTable $t(shannon)]
+    set fi [openTable $t(aciIfTot)]
+    set fa [openTable $t(aci)]
     try {
         # The three tables go in step, an interval at a time.
         set n 0
@@ -327,8 +325,9 @@ proc ::orvale::tables::fileValues {resultsDir sndBase onInterval} {
             while {$hasI && [gets $fi aciIf] >= 0} { dict incr counts i }
             while {$hasA && [gets $fa row] >= 0} { dict incr counts a }
             fail "the tables of $resultsDir/$sndBase disagree on the number of intervals\
-                ([dict get $counts i] in _AciIfTot.txt, [dict get $counts s] in _shannon.txt,\
-                [dict get $counts a] in _aci.txt)"
+                ([dict get $counts i] in [dict get $suffix aciIfTot],\
+                [dict get $counts s] in [dict get $suffix shannon],\
+                [dict get $counts a] in [dict get $suffix aci])"
         }
     } finally {
         closeTable $fs
@@ -336,30 +335,30 @@ proc ::orvale::tables::fileValues {resultsDir sndBase onInterval} {
         closeTable $fa
     }
     set levRapp ""
-    foreachCell cell $t(_levRapp.txt) {
+    foreachCell cell $t(levRapp) {
         set levRapp $cell
         break
     }
     set evenness ""
-    foreachCell cell $t(_AciEvenness.txt) {
+    foreachCell cell $t(aciEvenness) {
         set evenness $cell
     }
     dict create \
         n_intervals $n \
-        power_total [sumIntTable $t(_TotPow.txt)] \
-        occupancy_total [sumIntTable $t(_TotFreq.txt)] \
-        aci_total [sumRealTable $t(_AciTot.txt)] \
+        power_total [sumIntTable $t(totPow)] \
+        occupancy_total [sumIntTable $t(totFreq)] \
+        aci_total [sumRealTable $t(aciTot)] \
         shannon_sum [realSum $shannonSum] \
         aciIf_total [realSum $aciIfSum] \
-        lev_sum [sumIntTable $t(_lev.txt)] \
-        levDiff_sum [sumIntTable $t(_levDiff.txt)] \
+        lev_sum [sumIntTable $t(lev)] \
+        levDiff_sum [sumIntTable $t(levDiff)] \
         levRapp $levRapp \
         evenness $evenness
 }
 
 # Rows of the command's Summary.txt, each a dict of its nine columns.
 proc ::orvale::tables::commandSummary {resultsDir} {
-    set path [file join $resultsDir Summary.txt]
+    set path [file join $resultsDir [dict get $::orvale::tree::batchTables summary]]
     if {![file exists $path]} {
         return {}
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace orvale {
@@ -31,6 +32,9 @@ struct FileRun {
     // Random mode only, read before anything is written for the sound.
     int lenSec = 0;
     double sampleRate = 0.0;
+    std::string sampleRateText;  // as Snack gave it
+    // v(fftlen) as the frame script will read it, when that is no whole number.
+    std::optional<std::string> fftlenNotWhole;
 };
 
 }  // namespace orvale

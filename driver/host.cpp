@@ -7,38 +7,66 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <tcl.h>
+
+
 #include "driver/run_error.h"
 
 namespace orvale {
 
-void Host::eval(const char* script)
+namespace {
+
+Tcl_Obj* kept(const char* text)
 {
-    if (Tcl_Eval(interp_, script) != TCL_OK) throw TclFailure{};
+    Tcl_Obj* obj = Tcl_NewStringObj(text, -1);
+    Tcl_IncrRefCount(obj);
+    return obj;
 }
 
-void Host::eval(Tcl_Obj* keptScript)
+// Spectrum values are stored as 32-bit integers, truncated toward zero; anything beyond
+// saturates.
+std::int32_t toStored(double value)
 {
-    if (Tcl_EvalObjEx(interp_, keptScript, 0) != TCL_OK) throw TclFailure{};
+    if (value >= 2147483647.0) return INT32_MAX;
+    if (value <= -2147483648.0) return INT32_MIN;
+    if (value != value) return 0;  // NaN
+    return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+void Host::eval(const std::string& script)
+{
+    if (Tcl_Eval(interp_, script.c_str()) != TCL_OK) throw TclFailure{};
 }
 
 std::string Host::resultString() const
 {
     int length = 0;
-    const char* text = Tcl_GetStringFromObj(result(), &length);
+    const char* text = Tcl_GetStringFromObj(Tcl_GetObjResult(interp_), &length);
     return std::string(text, static_cast<std::size_t>(length));
 }
 
-double Host::resultDouble() const
+std::string Host::evalString(const std::string& script)
 {
+    eval(script);
+    return resultString();
+}
+
+double Host::evalDouble(const std::string& script, std::string* text)
+{
+    eval(script);
     double value = 0;
-    if (Tcl_GetDoubleFromObj(interp_, result(), &value) != TCL_OK) throw TclFailure{};
+    if (Tcl_GetDoubleFromObj(interp_, Tcl_GetObjResult(interp_), &value) != TCL_OK) throw TclFailure{};
+    if (text) *text = resultString();
     return value;
 }
 
-int Host::resultInt() const
+int Host::evalInt(const std::string& script)
 {
+    eval(script);
     int value = 0;
-    if (Tcl_GetIntFromObj(interp_, result(), &value) != TCL_OK) throw TclFailure{};
+    if (Tcl_GetIntFromObj(interp_, Tcl_GetObjResult(interp_), &value) != TCL_OK) throw TclFailure{};
     return value;
 }
 
@@ -47,55 +75,115 @@ int Host::truncated(double value, const char* name) const
     // A cast of NaN, of an infinity or of anything past 2^31 is undefined: refuse it instead.
     const double t = std::trunc(value);
     if (!(t >= INT32_MIN && t <= INT32_MAX))
-        throw RunError(std::string(name) + ": value " + Tcl_GetString(result()) +
+        throw RunError(std::string(name) + ": value " + resultString() +
                        " is out of range (it must fit a 32-bit integer)");
     return static_cast<int>(t);  // truncates toward zero, as the host expects
 }
 
 int Host::evalTruncated(const std::string& script, const char* name)
 {
-    eval(script);
-    return truncated(resultDouble(), name);
+    return truncated(evalDouble(script), name);
 }
 
-void Host::resultElements(int& count, Tcl_Obj**& elements) const
+std::optional<std::string> Host::nonInteger(const char* array, const char* element) const
 {
-    // Snack answers a frame it cannot read (its file gone since the sound opened) with the
-    // reason as an ordinary result: that text says more than the list parser's complaint.
-    if (Tcl_ListObjGetElements(nullptr, result(), &count, &elements) != TCL_OK)
-        throw RunError("expected a list of values but got: " + resultString().substr(0, 200));
-}
-
-double Host::elementDouble(Tcl_Obj* element) const
-{
-    double value = 0;
-    if (Tcl_GetDoubleFromObj(interp_, element, &value) != TCL_OK) throw TclFailure{};
-    return value;
-}
-
-void Host::setVariable(Tcl_Obj* name, Tcl_WideInt value)
-{
-    static thread_local Tcl_Obj* setWord = [] {
-        Tcl_Obj* w = Tcl_NewStringObj("set", -1);
-        Tcl_IncrRefCount(w);
-        return w;
-    }();
-    Tcl_Obj* words[3] = {setWord, name, Tcl_NewWideIntObj(value)};
-    Tcl_IncrRefCount(words[2]);
-    const int code = Tcl_EvalObjv(interp_, 3, words, 0);
-    Tcl_DecrRefCount(words[2]);
-    if (code != TCL_OK) throw TclFailure{};
+    Tcl_Obj* value = Tcl_GetVar2Ex(interp_, array, element, 0);
+    int whole = 0;
+    if (!value || Tcl_GetIntFromObj(nullptr, value, &whole) == TCL_OK) return std::nullopt;
+    return std::string(Tcl_GetString(value));
 }
 
 void Host::destroySound(const std::string& command)
 {
-    // The sound's own command, called directly: no script is built from its name.
     Tcl_Obj* words[2] = {Tcl_NewStringObj(command.c_str(), static_cast<int>(command.size())),
                          Tcl_NewStringObj("destroy", -1)};
     for (Tcl_Obj* w : words) Tcl_IncrRefCount(w);
     const int code = Tcl_EvalObjv(interp_, 2, words, 0);
     for (Tcl_Obj* w : words) Tcl_DecrRefCount(w);
     if (code != TCL_OK) throw TclFailure{};
+}
+
+void Host::resetResult() { Tcl_ResetResult(interp_); }
+
+int Host::ok() const { return TCL_OK; }
+
+int Host::failed() const { return TCL_ERROR; }
+
+int Host::fail(const std::string& message)
+{
+    Tcl_SetObjResult(interp_, Tcl_NewStringObj(message.c_str(), static_cast<int>(message.size())));
+    return TCL_ERROR;
+}
+
+const char ScriptFrames::kFrameScript[] =
+    "if { $i < [expr $sndLen - $v(fftlen)] }  {set lista [$snd powerSpectrum -start $i -end [expr "
+    "$i + $v(fftlen) - 1] \t\t\t\t\t\t\t\t\t-fftlen $v(fftlen) -winlen $v(fftlen) -windowtype "
+    "$v(wintype) \t\t\t\t\t\t\t\t\t-preemph $v(preemph) \t\t\t\t\t\t\t\t\t-channel $v(channel)]}";
+
+ScriptFrames::ScriptFrames(Host& host)
+    : host_(host),
+      setWord_(kept("set")),
+      iName_(kept("i")),
+      frameScript_(kept(kFrameScript)),
+      unsetLista_(kept("unset lista")),
+      doubleType_(Tcl_GetObjType("double"))
+{
+}
+
+ScriptFrames::~ScriptFrames()
+{
+    for (Tcl_Obj* obj : {setWord_, iName_, frameScript_, unsetLista_}) Tcl_DecrRefCount(obj);
+}
+
+// A value outside the common case: not a double yet, NaN, or beyond 32 bits.
+std::int32_t ScriptFrames::slowValue(Tcl_Obj* element) const
+{
+    if (doubleType_ && element->typePtr == doubleType_ && !std::isnan(element->internalRep.doubleValue))
+        return toStored(element->internalRep.doubleValue);
+    double value = 0;
+    if (Tcl_GetDoubleFromObj(host_.interp_, element, &value) != TCL_OK) throw TclFailure{};
+    return toStored(value);
+}
+
+FrameRead ScriptFrames::read(std::int64_t startSample)
+{
+    Tcl_Interp* const interp = host_.interp_;
+    // "set i START" as one command call: the same effect as the script, without parsing it.
+    Tcl_Obj* words[3] = {setWord_, iName_, Tcl_NewWideIntObj(startSample)};
+    Tcl_IncrRefCount(words[2]);
+    const int code = Tcl_EvalObjv(interp, 3, words, 0);
+    Tcl_DecrRefCount(words[2]);
+    if (code != TCL_OK) throw TclFailure{};
+    if (Tcl_EvalObjEx(interp, frameScript_, 0) != TCL_OK) throw TclFailure{};
+
+    int count = 0;
+    Tcl_Obj** elements = nullptr;
+    // Snack answers a frame it cannot read (its file gone since the sound opened) with the
+    // reason as an ordinary result: that text says more than the list parser's complaint.
+    if (Tcl_ListObjGetElements(nullptr, Tcl_GetObjResult(interp), &count, &elements) != TCL_OK)
+        throw RunError("expected a list of values but got: " + host_.resultString().substr(0, 200));
+    row_.resize(static_cast<std::size_t>(count));
+    std::int32_t* const values = row_.data();
+    const Tcl_ObjType* const doubleType = doubleType_;
+    // Snack's values are doubles already, nearly always inside 32 bits: those are read and
+    // truncated on the spot, anything else takes the careful way.
+    for (int e = 0; e < count; ++e) {
+        Tcl_Obj* element = elements[e];
+        if (doubleType && element->typePtr == doubleType) {
+            const double d = element->internalRep.doubleValue;
+            if (std::fabs(d) < 2147483648.0) {
+                values[e] = static_cast<std::int32_t>(d);
+                continue;
+            }
+        }
+        values[e] = slowValue(element);
+    }
+    // The guard's refusal is an empty result and no lista to unset: Tcl's message says so.
+    if (Tcl_EvalObjEx(interp, unsetLista_, 0) != TCL_OK) {
+        if (count == 0) return {{}, true};
+        throw TclFailure{};
+    }
+    return {std::span<const std::int32_t>(values, static_cast<std::size_t>(count)), false};
 }
 
 namespace {

@@ -1,43 +1,52 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <tcl.h>
+#include "driver/checked_allocator.h"
+#include "spectrogram/frame_source.h"
+
+struct Tcl_Interp;
+struct Tcl_Obj;
+struct Tcl_ObjType;
 
 namespace orvale {
 
-// The only code that evaluates Tcl scripts. Every script runs in the caller's current frame
-// and namespace. A failing call throws TclFailure and leaves Tcl's own message as the result;
-// a value we refuse throws RunError.
+// The host interpreter, the only code that touches Tcl. Every script runs in the caller's
+// current frame and namespace. A failing call throws TclFailure and leaves Tcl's own message
+// as the result; a value we refuse throws RunError.
 class Host {
 public:
     explicit Host(Tcl_Interp* interp) : interp_(interp) {}
 
-    void eval(const char* script);
-    void eval(const std::string& script) { eval(script.c_str()); }
-    void eval(Tcl_Obj* keptScript);  // compiled once, evaluated again and again
-
-    Tcl_Obj* result() const { return Tcl_GetObjResult(interp_); }
-    std::string resultString() const;
-    double resultDouble() const;
-    int resultInt() const;
-
-    // Result as a double truncated toward zero; refuses what no 32-bit integer holds.
-    int truncated(double value, const char* name) const;
+    void eval(const std::string& script);
+    // The script's result as text, as an integer, as a double (and its text, when asked).
+    std::string evalString(const std::string& script);
+    int evalInt(const std::string& script);
+    double evalDouble(const std::string& script, std::string* text = nullptr);
+    // The result as a double truncated toward zero; refuses what no 32-bit integer holds,
+    // naming the setting and the value as the script gave it.
     int evalTruncated(const std::string& script, const char* name);
+    int truncated(double value, const char* name) const;
 
-    // Splits the result into list elements; the array stays valid until the next script.
-    void resultElements(int& count, Tcl_Obj**& elements) const;
-    double elementDouble(Tcl_Obj* element) const;
+    // The text of array(element), read as a script would in the caller's frame, when it is
+    // set and not an integer; nothing otherwise.
+    std::optional<std::string> nonInteger(const char* array, const char* element) const;
 
-    // "set NAME VALUE" as one command call: the same effect as the script, without parsing it.
-    void setVariable(Tcl_Obj* name, Tcl_WideInt value);
-
+    // Calls the sound's own command with "destroy": no script is built from its name.
     void destroySound(const std::string& command);
-    Tcl_Interp* interp() const { return interp_; }
+    void resetResult();
+
+    // The command's return codes; fail() also sets the message.
+    int ok() const;
+    int failed() const;
+    int fail(const std::string& message);
 
 private:
+    friend class ScriptFrames;
+    std::string resultString() const;
+
     Tcl_Interp* interp_;
 };
 
@@ -62,17 +71,30 @@ std::vector<unsigned char> readHead(const std::string& path, std::size_t count);
 // "couldn't open \"path\": " and Tcl's text for errno.
 std::string openFailure(const std::string& path, int error);
 
-// A script or a name kept as one Tcl object: a script is compiled once, a name looked up fast.
-class KeptObject {
+// Frames from the command's own frame script: for each frame it sets i, evaluates the
+// script (Snack's powerSpectrum behind the frame guard) and "unset lista", exactly as the
+// host expects to see them. The scripts are kept as objects, compiled once per sound.
+class ScriptFrames final : public FrameSource {
 public:
-    explicit KeptObject(const char* text) : obj_(Tcl_NewStringObj(text, -1)) { Tcl_IncrRefCount(obj_); }
-    ~KeptObject() { Tcl_DecrRefCount(obj_); }
-    KeptObject(const KeptObject&) = delete;
-    KeptObject& operator=(const KeptObject&) = delete;
-    Tcl_Obj* get() const { return obj_; }
+    explicit ScriptFrames(Host& host);
+    ~ScriptFrames() override;
+    ScriptFrames(const ScriptFrames&) = delete;
+    ScriptFrames& operator=(const ScriptFrames&) = delete;
+
+    FrameRead read(std::int64_t startSample) override;
+
+    static const char kFrameScript[];
 
 private:
-    Tcl_Obj* obj_;
+    std::int32_t slowValue(Tcl_Obj* element) const;
+
+    Host& host_;
+    Tcl_Obj* setWord_;
+    Tcl_Obj* iName_;
+    Tcl_Obj* frameScript_;
+    Tcl_Obj* unsetLista_;
+    const Tcl_ObjType* doubleType_;  // null if this Tcl has no such type: every value then the slow way
+    CheckedVector<std::int32_t> row_;
 };
 
 }  // namespace orvale

@@ -1,7 +1,6 @@
 #include "driver/orvale_cmd.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -9,30 +8,21 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "driver/analysis_params.h"
 #include "driver/host.h"
 #include "driver/pipeline.h"
+#include "driver/result_tree.h"
 #include "driver/run_error.h"
+#include "driver/selection.h"
 #include "driver/sound_header.h"
+#include "driver/tables.h"
 #include "driver/text_file.h"
 #include "driver/totals.h"
 
 namespace orvale {
 
 namespace {
-
-const char* const kCrossFileTables[] = {
-    "results/shannonAll.txt",  "results/levAll.txt",         "results/AciTotAll.txt",
-    "results/AciIfTotAll.txt", "results/EvennessAll.txt",    "results/powTotAll.txt",
-    "results/TotFreqAll.txt",  "results/levDiffAll.txt",     "results/levRappAll.txt",
-};
-
-const char* const kEmptiedPerFile[] = {
-    "_spect.txt", "_aci.txt",    "_surf.txt",    "_shannon.txt",  "_pow.txt",
-    "_freq.txt",  "_levDiff.txt", "_aciIf.txt",  "_surfIf.txt",   "_AciIfTot.txt",
-};
 
 // Reads the sound's settings, tracing each one as it is kept. Whatever fails leaves the lines
 // written so far; the file closes on the way out.
@@ -64,8 +54,8 @@ void readParams(Host& host, TextFile& trace, FileRun& run)
         "set tInt [[namespace current]::timeBins [expr $a(tInt) ] $snd $v(fftlen)]", "tInt");
     trace.printf("tInt %i\n", p.tInt);
 
-    host.eval("set distInt [[namespace current]::timeBins [expr $a(distInt) ] $snd $v(fftlen)]");
-    const double distInt = host.resultDouble();
+    const double distInt =
+        host.evalDouble("set distInt [[namespace current]::timeBins [expr $a(distInt) ] $snd $v(fftlen)]");
     // Only the kept value is raised; the Tcl variable keeps the host's.
     p.distInt = distInt < static_cast<double>(p.tInt) ? p.tInt : host.truncated(distInt, "distInt");
     trace.printf("distInt %i\n", p.distInt);
@@ -85,6 +75,17 @@ void readParams(Host& host, TextFile& trace, FileRun& run)
         throw RunError("v(fftlen) is " + std::to_string(p.fftlen) + ": the FFT length must be positive");
     run.nFrames = p.sndLen / p.fftlen;
     trace.printf("n intervalli fft \t %d \n\n", run.nFrames);
+}
+
+// What the settings check needs beyond the trace: the sound's length in seconds and its
+// rate in random mode, and v(fftlen) as every interval will read it.
+void readPlacement(Host& host, FileRun& run)
+{
+    if (run.p.random != 0) {
+        run.lenSec = host.truncated(host.evalDouble("set aaa [$snd length -unit SECONDS]"), "length in seconds");
+        run.sampleRate = host.evalDouble("set aaa [$snd cget -rate]", &run.sampleRateText);
+    }
+    run.fftlenNotWhole = host.nonInteger("v", "fftlen");
 }
 
 // Snack opens a path it cannot read as an empty sound, without an error: a file that is
@@ -122,8 +123,8 @@ void checkBaseName(const std::string& name, const std::string& base)
                               "in results/");
 }
 
-// Like makeDir, but a directory that could not be made for want of permission or space says
-// so, instead of leaving the first file opened in it to report that it does not exist.
+// A directory that could not be made for want of permission or space says so, instead of
+// leaving the first file opened in it to report that it does not exist.
 int makeResultDir(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0777) == 0) return 0;
@@ -135,24 +136,20 @@ int makeResultDir(const std::string& path)
 void processFile(Host& host, int index, bool multiFile, RunTotals& totals)
 {
     const std::string element = "lindex $listaFile " + std::to_string(index);
-    host.eval(element);
-    const std::int64_t fileSize = checkBeforeSnack(host.resultString());
+    const std::int64_t fileSize = checkBeforeSnack(host.evalString(element));
 
-    host.eval("set snd [snack::sound -file [" + element + "]]");
-    const std::string sound = host.resultString();
-    host.eval("set sndName [$snd cget -file]");
-
+    const std::string sound = host.evalString("set snd [snack::sound -file [" + element + "]]");
     FileRun run;
     run.multiFile = multiFile;
-    run.sndName = host.resultString();
+    run.sndName = host.evalString("set sndName [$snd cget -file]");
     run.sndBase = baseName(run.sndName);
     checkSoundFile(run.sndName);
     checkBaseName(run.sndName, run.sndBase);
     run.fileSize = fileSize;
-    const std::string dir = "results/" + run.sndBase;
+    const std::string dir = resultDir(run.sndBase);
     int dirError = 0;
     {
-        TextFile trace("parametri.txt", "a");
+        TextFile trace(tree::kParametri, "a");
         if (!trace.error().empty()) throw RunError(trace.error());
         trace.printf("sndName %s\n", run.sndBase.c_str());
         readParams(host, trace, run);
@@ -160,60 +157,55 @@ void processFile(Host& host, int index, bool multiFile, RunTotals& totals)
         closeOrThrow(trace);
     }
     if (dirError) throw RunError(dir + ": " + std::strerror(dirError));
-    // Settings are refused before anything is written for the sound.
-    checkSettings(host, run);
+    // Settings are refused before anything is written for the sound, and the host is asked
+    // for nothing more once they are.
+    checkFrameSettings(run);
+    readPlacement(host, run);
+    const std::vector<int> starts = checkSettings(run);
 
-    for (const char* suffix : kEmptiedPerFile) emptyFile(resultPath(run.sndBase, suffix));
-    analyseFile(host, run, totals);
+    emptyPerFileTables(run.sndBase);
+    analyseFile(host, run, starts, totals);
 
     host.eval("unset snd");
     // A batch of thousands of sounds must not keep every sound object alive.
     host.destroySound(sound);
-    Tcl_ResetResult(host.interp());
+    host.resetResult();
 }
 
-int runBatch(Tcl_Interp* interp)
+int runBatch(Host& host)
 {
-    Host host(interp);
-    host.eval("llength $listaFile");
-    const int nFiles = host.resultInt();
+    const int nFiles = host.evalInt("llength $listaFile");
 
     // With nothing to analyse a directory that cannot be made is no error.
-    const int resultsError = makeResultDir("results");
-    if (resultsError && nFiles > 0) throw RunError(std::string("results: ") + std::strerror(resultsError));
+    const int resultsError = makeResultDir(tree::kResults);
+    if (resultsError && nFiles > 0) throw RunError(std::string(tree::kResults) + ": " + std::strerror(resultsError));
     const bool multiFile = nFiles > 1;
-    if (multiFile) {
-        for (const char* table : kCrossFileTables) emptyFile(table);
-        TextFile summary("results/Summary.txt", "w");
-        summary.put("PowTotAll\tFreqTotAll\tAciTotAll\tShannonAll\tAciIfTotAll\tLevAll\tLevDiffAll\t"
-                    "LevRappAll\tEvennessAll\n");
-        closeOrThrow(summary);
-    }
+    if (multiFile) startBatch();
 
     RunTotals totals;
     for (int i = 0; i < nFiles; ++i) processFile(host, i, multiFile, totals);
     if (multiFile) writeProfile(totals);
-    return TCL_OK;
+    return host.ok();
 }
 
 }  // namespace
 
-int OrvaleCmd(ClientData, Tcl_Interp* interp, int, const char**)
+int OrvaleCmd(void*, Tcl_Interp* interp, int, const char**)
 {
+    Host host(interp);
     // Nothing unwinds into Tcl: every failure becomes TCL_ERROR here.
     try {
-        return runBatch(interp);
+        return runBatch(host);
     } catch (const TclFailure&) {
-        return TCL_ERROR;
+        return host.failed();
+    } catch (const FrameRefused&) {
+        return host.failed();  // the frame source left the message
     } catch (const RunError& e) {
-        Tcl_SetObjResult(interp, Tcl_NewStringObj(e.what(), -1));
-        return TCL_ERROR;
+        return host.fail(e.what());
     } catch (const std::bad_alloc&) {
-        Tcl_SetObjResult(interp, Tcl_NewStringObj("Orvale: not enough memory", -1));
-        return TCL_ERROR;
+        return host.fail("Orvale: not enough memory");
     } catch (const std::exception& e) {
-        Tcl_SetObjResult(interp, Tcl_NewStringObj(e.what(), -1));
-        return TCL_ERROR;
+        return host.fail(e.what());
     }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-#include <tcl.h>
+
+struct Tcl_Interp;
 
 namespace orvale {
 
-int OrvaleCmd(ClientData, Tcl_Interp* interp, int, const char**);
+// The Orvale command, as Tcl_CreateCommand takes it.
+int OrvaleCmd(void* clientData, Tcl_Interp* interp, int argc, const char** argv);
 
 }  // namespace orvale

@@ -3,6 +3,8 @@
 #include <optional>
 #include <vector>
 
+#include "driver/analysis_params.h"
+
 namespace orvale {
 
 // The interval generator: 32-bit state, draws of 15 bits.
@@ -27,8 +29,10 @@ struct SoundFrames {
     int nFrames = 0;          // sndLen / fftlen
 };
 
+SoundFrames framesOf(const FileRun& run);
+
 // Every frame of the interval, its end frame included, must start before sndLen - fftlen:
-// Snack's frame guard refuses any later one.
+// the frame script's guard refuses any later one.
 bool framesFit(std::int64_t s, int tInt, const SoundFrames& sound);
 
 // Ordinary placement: starts tStart, tStart + distInt, ... below tEnd, as long as the
@@ -41,5 +45,14 @@ std::optional<int> randomStart(int r, int lenSec, double sampleRate, int fftlen)
 
 // Whether a random start is accepted: the interval may end at nFrames, and its frames fit.
 bool randomFits(int s, int tInt, const SoundFrames& sound);
+
+// Refuses, with the setting and its value, an FFT length, interval length or band that
+// cannot give a sound analysis.
+void checkFrameSettings(const FileRun& run);
+
+// Refuses, with the setting and its value, settings that cannot give a sound analysis
+// (checkFrameSettings first), before anything is written for the sound. Returns the grid's
+// interval starts (none in random mode).
+std::vector<int> checkSettings(const FileRun& run);
 
 }  // namespace orvale

@@ -10,7 +10,6 @@
 #include <memory>
 #include <vector>
 #include <locale.h>
-#include <sys/stat.h>
 
 #include "driver/run_error.h"
 
@@ -20,12 +19,23 @@ namespace {
 
 constexpr std::size_t kBlock = 1 << 16;
 
-// The host may have called setlocale(); "%f" must still print a '.'.
-locale_t classicLocale()
-{
-    static const locale_t classic = newlocale(LC_ALL_MASK, "C", locale_t{});
-    return classic;
-}
+// The host may have called setlocale(); "%f" must still print a '.'. The thread's own
+// locale is put back however the scope is left.
+class ClassicLocale {
+public:
+    ClassicLocale() : previous_(uselocale(classic())) {}
+    ~ClassicLocale() { uselocale(previous_); }
+    ClassicLocale(const ClassicLocale&) = delete;
+    ClassicLocale& operator=(const ClassicLocale&) = delete;
+
+private:
+    static locale_t classic()
+    {
+        static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
+        return c;
+    }
+    locale_t previous_;
+};
 
 // Files are opened per interval: a fresh 128 KiB buffer each time would be zeroed and, at
 // that size, mapped and unmapped by malloc. Closed files give theirs back for the next.
@@ -138,7 +148,7 @@ void TextFile::put(std::string_view text)
 void TextFile::printf(const char* fmt, ...)
 {
     if (!fp_) return;
-    const locale_t previous = uselocale(classicLocale());
+    const ClassicLocale classic;
     char small[256];
     va_list args;
     va_start(args, fmt);
@@ -153,7 +163,6 @@ void TextFile::printf(const char* fmt, ...)
         va_end(args);
         put(std::string_view(big.data(), static_cast<std::size_t>(n)));
     }
-    uselocale(previous);
 }
 
 void TextFile::putInt(std::int64_t value, char after)
@@ -194,13 +203,13 @@ char* formatFixed(char* p, double value)
     int e = 0;
     const double fraction = std::frexp(value, &e);  // value = fraction * 2^e, 0.5 <= |fraction| < 1
     const auto m = static_cast<std::uint64_t>(std::fabs(std::ldexp(fraction, 53)));  // exact
+    // Below 2^30, e is at most -23: value always has bits below the point. Below 2^-67 it
+    // rounds to zero at six decimals, and a shift that far would pass 128 bits.
     e -= 53;
     using U128 = unsigned __int128;
     const U128 scaled = U128(m) * 1000000u;
     std::uint64_t n = 0;
-    if (e >= 0) {
-        n = static_cast<std::uint64_t>(scaled << e);  // below 10^15 for |value| < 10^9
-    } else if (e > -120) {
+    if (e > -120) {
         const int shift = -e;
         const U128 q = scaled >> shift;
         const U128 rest = scaled - (q << shift);
@@ -237,10 +246,12 @@ void appendFixed(std::string& out, double value)
         }
     }
     // inf, nan, -nan and the huge: exactly what the platform's "%f" writes.
-    const locale_t previous = uselocale(classicLocale());
     char cell[400];
-    const int n = std::snprintf(cell, sizeof cell, "%f", value);
-    uselocale(previous);
+    int n = 0;
+    {
+        const ClassicLocale classic;
+        n = std::snprintf(cell, sizeof cell, "%f", value);
+    }
     if (n > 0) out.append(cell, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof cell - 1));
 }
 
@@ -248,23 +259,6 @@ void closeOrThrow(TextFile& file)
 {
     if (!file.close()) throw RunError(file.error());
 }
-
-std::string baseName(const std::string& f)
-{
-    const auto slash = f.rfind('/');
-    const std::size_t from = slash == std::string::npos ? 0 : slash + 1;
-    const auto dot = f.rfind('.');
-    // A '.' before the last '/' belongs to a directory, not to an extension.
-    const std::size_t to = (dot == std::string::npos || dot < from) ? f.size() : dot;
-    return f.substr(from, to - from);
-}
-
-std::string resultPath(const std::string& sndBase, const char* suffix)
-{
-    return "results/" + sndBase + "/" + sndBase + suffix;
-}
-
-void makeDir(const std::string& path) { (void)::mkdir(path.c_str(), 0777); }
 
 void emptyFile(const std::string& path)
 {

@@ -97,16 +97,6 @@ void appendFixed(std::string& out, double value);
 // needed); the end, or nullptr for any other value.
 char* formatFixed(char* p, double value);
 
-// Text after the last '/' and before the last '.'; a backslash is an ordinary character.
-std::string baseName(const std::string& fileName);
-
-// "results/" + sndBase + "/" + sndBase + suffix; only '/' separates directories.
-std::string resultPath(const std::string& sndBase, const char* suffix);
-
-// Creates a directory; an existing one, or any other failure, is passed over in silence
-// (a real problem shows at the first open of a file in it).
-void makeDir(const std::string& path);
-
 // Opens with "w" and closes at once; throws RunError naming the path on failure.
 void emptyFile(const std::string& path);
 

@@ -1,15 +1,37 @@
 #pragma once
+#include <cstdint>
+#include <span>
 
-#include "driver/analysis_params.h"
-#include "driver/host.h"
+#include "indices/aci.h"
+#include "spectrogram/frame_source.h"
 
 namespace orvale {
 
-struct FileAccumulators;
+// One analysis interval: frames t0 .. t1 - 1 of the sound and its end frame t1.
+struct IntervalSpec {
+    IntervalGeometry geometry;  // t0, t1, the sound's whole frames, the FFT length
+    int frStart = 0;            // the band, [frStart, frEnd)
+    int frEnd = 0;
+    std::int32_t filtro = 0;    // only values strictly above it count
+};
 
-// One interval [t0, t1): asks the host for every frame's spectrum (the end frame t1 too),
-// writes the spectrogram, Shannon, power, occupancy and ACI tables, fills row k of the ACI
-// tables and adds to the sound's totals. A failing script throws with Tcl's message.
-void spectAci(Host& host, const FileRun& run, int t0, int t1, int k, FileAccumulators& acc);
+// What one interval contributes to its sound.
+struct IntervalResult {
+    double shannon = 0.0;
+    IntervalAci aci;  // band sums, ACI over time and across frequency
+};
+
+// Receives the _spect.txt lines: one per frame of the interval, the end frame excluded.
+class SpectSink {
+public:
+    virtual ~SpectSink() = default;
+    virtual void line(std::span<const std::int32_t> values) = 0;
+};
+
+// Reads every frame of the interval, the end frame too, hands each line to spect and returns
+// the interval's indices. A frame the source refuses throws FrameRefused after its line; a
+// frame of another width than the first, or a band the spectrum does not hold, throws
+// std::runtime_error; whatever the source throws passes through.
+IntervalResult spectAci(FrameSource& frames, const IntervalSpec& spec, SpectSink& spect);
 
 }  // namespace orvale

@@ -20,6 +20,7 @@
 #include "indices/evenness.h"
 #include "indices/lev.h"
 #include "indices/shannon.h"
+#include "tests/support/lev_model.h"
 
 namespace {
 
@@ -68,17 +69,6 @@ double anyDouble(FuzzedDataProvider& in)
     }
 }
 
-int modelDistance(const std::vector<int>& a, const std::vector<int>& b)
-{
-    std::vector<std::vector<int>> d(a.size() + 1, std::vector<int>(b.size() + 1));
-    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = static_cast<int>(i);
-    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = static_cast<int>(j);
-    for (std::size_t i = 1; i <= a.size(); ++i)
-        for (std::size_t j = 1; j <= b.size(); ++j)
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-    return d[a.size()][b.size()];
-}
-
 std::vector<int> classSequence(FuzzedDataProvider& in, std::size_t length, int alphabet)
 {
     std::vector<int> s(length);
@@ -95,7 +85,7 @@ void fuzzLevenshtein(FuzzedDataProvider& in)
     const auto lb = in.ConsumeIntegralInRange<std::size_t>(0, 320);
     const auto a = classSequence(in, la, alphabet);
     const auto b = in.ConsumeBool() ? a : classSequence(in, lb, alphabet);
-    if (orvale::levenshtein(a, b) != modelDistance(a, b)) mismatch("levenshtein");
+    if (orvale::levenshtein(a, b) != orvale::model::tableDistance(a, b)) mismatch("levenshtein");
 }
 
 int modelClass(double x, double maximum, double width)
@@ -142,7 +132,7 @@ void fuzzLevIndices(FuzzedDataProvider& in)
     }
     double levSum = 0.0, levDiffSum = 0.0;
     for (std::size_t k = 0; k < pairs; ++k) {
-        const int lev = modelDistance(classes[k], classes[k + 1]);
+        const int lev = orvale::model::tableDistance(classes[k], classes[k + 1]);
         if (r.lev[k] != lev) mismatch("lev");
         levSum += lev;
         if (k > 0) {

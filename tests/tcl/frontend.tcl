@@ -1,60 +1,8 @@
-# Helpers of the front-end tests: running orvale, reading what it and the
-# command wrote.
+# Helpers of the front-end tests: reading what the front end and the command
+# wrote.
 package require csv
 
-namespace eval fe {
-    variable sourceDir [expr {[info exists ::env(ORVALE_SOURCE_DIR)]
-        ? $::env(ORVALE_SOURCE_DIR)
-        : [file dirname [file dirname [file dirname [file normalize [info script]]]]]}]
-    variable script [file join $sourceDir cli orvale.tcl]
-}
-
-# Runs the front end in the current directory: dict code, out, err (Snack's
-# mixer complaint dropped). Leading options: -env {NAME value ...} sets
-# variables for the child, -script PATH runs another copy of the front end.
-proc fe::orvale {args} {
-    variable script
-    set env {}
-    set run $script
-    while {[lindex $args 0] in {-env -script}} {
-        switch -- [lindex $args 0] {
-            -env    { set env [lindex $args 1] }
-            -script { set run [lindex $args 1] }
-        }
-        set args [lrange $args 2 end]
-    }
-    close [file tempfile outPath]
-    close [file tempfile errPath]
-    set saved {}
-    try {
-        # Element by element: unsetting the whole env array would cut its
-        # link to the process environment.
-        foreach {name value} $env {
-            if {[info exists ::env($name)]} {
-                dict set saved $name $::env($name)
-            }
-            set ::env($name) $value
-        }
-        set code 0
-        try {
-            exec [info nameofexecutable] $run {*}$args >$outPath 2>$errPath
-        } trap CHILDSTATUS {- opts} {
-            set code [lindex [dict get $opts -errorcode] 2]
-        }
-        set err [lsearch -all -inline -not [split [string trimright [slurp $errPath]] \n] \
-            {Unable to open mixer*}]
-        return [dict create code $code out [slurp $outPath] err [join $err \n]]
-    } finally {
-        foreach {name value} $env {
-            if {[dict exists $saved $name]} {
-                set ::env($name) [dict get $saved $name]
-            } else {
-                unset ::env($name)
-            }
-        }
-        file delete $outPath $errPath
-    }
-}
+namespace eval fe {}
 
 # A CSV file as a list of dicts keyed by its header line.
 proc fe::csv {path} {
@@ -104,23 +52,6 @@ proc fe::lines {path} {
 
 proc fe::table {dir base suffix} {
     return "$dir/$base/$base$suffix"
-}
-
-# Every block of parametri.txt as a dict (labels as written).
-proc fe::blocks {path} {
-    set blocks {}
-    foreach block [regexp -all -inline {sndName [^\n]*\n(?:[^\n]+\n)+} [slurp $path]] {
-        set d {}
-        foreach line [split $block \n] {
-            if {[regexp {^sndName (.*)$} $line -> name]} {
-                dict set d sndName $name
-            } elseif {[regexp {^(.*\S)\s+(\S+)\s*$} $line -> label value]} {
-                dict set d $label $value
-            }
-        }
-        lappend blocks $d
-    }
-    return $blocks
 }
 
 proc fe::near {a b tolerance} {

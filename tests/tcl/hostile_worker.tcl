@@ -44,22 +44,19 @@ proc classify {msg} {
 
 # The last trace block of sound base: the kept integers by label.
 proc traceOf {base} {
-    set blocks [split [string map [list "\nsndName " "\x00"] "\n[slurp parametri.txt]"] \x00]
     set block {}
-    foreach b $blocks {
-        if {[lindex [split $b \n] 0] eq $base} { set block $b }
+    foreach b [support::traceBlocks parametri.txt] {
+        if {[dict get $b sndName] eq $base} { set block $b }
     }
     set t {}
     foreach {label key} {sndlen sndLen frStart frStart frEnd frEnd tStart tStart tEnd tEnd tInt tInt
                          distInt distInt fitro filtro random random nRand nRand {$v(fftlen)} fftlen
-                         {$a(classiLev)} classiLev} {
-        if {![regexp -line "^[regsub -all {[$()]} $label {\\&}] (-?\\d+)$" $block -> value]} {
+                         {$a(classiLev)} classiLev {n intervalli fft} nFrames} {
+        if {![dict exists $block $label] || ![string is entier -strict [dict get $block $label]]} {
             error "trace of $base has no $label line"
         }
-        dict set t $key $value
+        dict set t $key [dict get $block $label]
     }
-    regexp {n intervalli fft \t (-?\d+) } $block -> nFrames
-    dict set t nFrames $nFrames
     return $t
 }
 

@@ -10,8 +10,10 @@ if {![info exists ::orvale_loaded]} {
     testConstraint snack [expr {![catch {package require snack}]}]
     package require Orvale
     package require orvale::host
+    package require orvale::tree
     source [file join [file dirname [info script]] wav.tcl]
     source [file join [file dirname [info script]] reference.tcl]
+    source [file join [file dirname [info script]] support.tcl]
 }
 
 # Root writes through any permission, so tests of refused writes run as nobody. That needs

@@ -129,11 +129,13 @@ proc ref::written {base} {
     return $files
 }
 
-# Keys whose texts differ between two such dictionaries (empty when all agree).
+# The texts that differ between two such dictionaries, as {key got want}; empty when all agree.
 proc ref::differences {want got} {
     set bad {}
     foreach key [dict keys $got] {
-        if {[dict get $want $key] ne [dict get $got $key]} { lappend bad $key }
+        if {[dict get $want $key] ne [dict get $got $key]} {
+            lappend bad [list $key [dict get $got $key] [dict get $want $key]]
+        }
     }
     return $bad
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "indices/lev.h"
+#include "tests/support/lev_model.h"
 
 namespace {
 
@@ -50,20 +51,6 @@ TEST(Levenshtein, UnitCostEditDistance)
     }
 }
 
-// The distance table filled cell by cell, the plain way.
-int tableDistance(const std::vector<int>& a, const std::vector<int>& b)
-{
-    std::vector<std::vector<int>> d(a.size() + 1, std::vector<int>(b.size() + 1));
-    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = static_cast<int>(i);
-    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = static_cast<int>(j);
-    for (std::size_t i = 1; i <= a.size(); ++i)
-        for (std::size_t j = 1; j <= b.size(); ++j)
-            d[i][j] = a[i - 1] == b[j - 1]
-                          ? d[i - 1][j - 1]
-                          : 1 + std::min({d[i - 1][j - 1], d[i][j - 1], d[i - 1][j]});
-    return d[a.size()][b.size()];
-}
-
 TEST(Levenshtein, MatchesTheFullTableAcrossWordBoundaries)
 {
     // Lengths around multiples of 64 and alphabets from two classes to nearly all distinct,
@@ -82,7 +69,7 @@ TEST(Levenshtein, MatchesTheFullTableAcrossWordBoundaries)
                     return v;
                 };
                 const auto a = draw(la), b = draw(lb);
-                ASSERT_EQ(orvale::levenshtein(a, b), tableDistance(a, b))
+                ASSERT_EQ(orvale::levenshtein(a, b), orvale::model::tableDistance(a, b))
                     << "alphabet " << alphabet << ", lengths " << la << " / " << lb;
             }
 }

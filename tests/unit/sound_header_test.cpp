@@ -186,23 +186,22 @@ TEST(SoundHeader, LeavesOtherContentAndShortHeadersToSnack)
 
 TEST(SoundHeader, ChunkSizesNearTheLimitsStayInBounds)
 {
+    // A container whose first chunk claims `size` bytes, in the container's byte order.
+    const auto container = [](const char* form, const char* type, std::uint32_t size, bool bigEndian) {
+        Bytes b;
+        tag(b, form);
+        bigEndian ? be(b, 0, 4) : le(b, 0, 4);
+        tag(b, type);
+        tag(b, "junk");
+        bigEndian ? be(b, size, 4) : le(b, size, 4);
+        return b;
+    };
     // A chunk that claims 4 GiB ends the walk instead of wrapping the offset around.
     for (std::uint32_t size : {0xFFFFFFFFu, 0xFFFFFFFEu, 0x7FFFFFFFu}) {
-        Bytes b;
-        tag(b, "RIFF");
-        le(b, 0, 4);
-        tag(b, "WAVE");
-        tag(b, "junk");
-        le(b, size, 4);
-        b.insert(b.end(), 64, 0);
-        EXPECT_NE(problem(b), "") << size;
-        Bytes a;
-        tag(a, "FORM");
-        be(a, 0, 4);
-        tag(a, "AIFF");
-        tag(a, "junk");
-        be(a, size, 4);
-        EXPECT_EQ(problem(a), "") << size;
+        Bytes wav = container("RIFF", "WAVE", size, false);
+        wav.insert(wav.end(), 64, 0);
+        EXPECT_NE(problem(wav), "") << size;
+        EXPECT_EQ(problem(container("FORM", "AIFF", size, true)), "") << size;
     }
 }
 

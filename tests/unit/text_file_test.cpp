@@ -34,22 +34,6 @@ std::string printfFixed(double v)
 
 }  // namespace
 
-TEST(BaseName, CutsAtLastSlashAndLastDot)
-{
-    const struct { const char* path; const char* want; } cases[] = {
-        {"rec/site1/dawn.wav", "dawn"}, {"dawn.wav", "dawn"}, {"rec/dawn", "dawn"},
-        {"rec.old/dawn", "dawn"}, {"rec/dawn.take.wav", "dawn.take"},
-        {"rec\\site\\dawn.wav", "rec\\site\\dawn"}, {"rec/.wav", ""}, {"", ""}, {"a/b/", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(orvale::baseName(c.path), c.want) << c.path;
-}
-
-TEST(ResultPath, JoinsWithSlashesEvenForAnEmptyBase)
-{
-    EXPECT_EQ(orvale::resultPath("dawn", "_aci.txt"), "results/dawn/dawn_aci.txt");
-    EXPECT_EQ(orvale::resultPath("", "_aci.txt"), "results//_aci.txt");
-}
-
 TEST(AppendFixed, MatchesPrintfForEveryKindOfValue)
 {
     std::vector<double> values = {0.0, -0.0, 0.75, 0.2272727272727, 1e-7, -5e-7, 4.9999995e-7, 0.0000005,
