@@ -179,8 +179,9 @@ proc ::orvale::season::readIntervals {rows tables lev nBins rate fftlen start} {
         }
         set length [expr {$endS - $startS}]
         set frames [expr {max(1, int(round($length * $rate / $fftlen)))}]
-        # Undefined or unreadable cells count as nothing.
-        set aci [lmap v $aci {expr {[regexp {^[-+]?[0-9]*[.]?[0-9]+$} $v] ? $v : 0.0}}]
+        # Undefined or unreadable cells count as nothing; an ACI is below 2,
+        # so a cell of ten digits and more is no ACI either.
+        set aci [lmap v $aci {expr {[regexp {^[-+]?[0-9]{1,9}([.][0-9]*)?$} $v] ? $v : 0.0}}]
         set green [lmap f $freq {
             expr {[string is entier -strict $f] ? double($f) / $frames : 0.0}
         }]
