@@ -42,6 +42,10 @@ install: build
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) demo
 
-# Speed and memory against Snack's own cost: see bench/bench.tcl.
+# Speed and memory of both frame sources and of the front end against a numpy pipeline: see
+# bench/bench.tcl. numpy and scipy are installed for the benchmark alone.
 bench: build
-	ORVALE_LIBDIR=$(abspath $(BUILD))/lib TCLLIBPATH=$(abspath $(BUILD))/lib $(TCLSH) bench/bench.tcl -data $(abspath $(BUILD))/bench-data $(BENCH_ARGS)
+	@sh scripts/bootstrap bench
+	ORVALE_LIBDIR=$(abspath $(BUILD))/lib TCLLIBPATH=$(abspath $(BUILD))/lib \
+	ORVALE_NATIVE_PROBE=$(abspath $(BUILD))/tests/liborvale_native_probe.so \
+	$(TCLSH) bench/bench.tcl -data $(abspath $(BUILD))/bench-data $(BENCH_ARGS)

@@ -6,5 +6,6 @@ set(ORVALE_FUZZED_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/indices/lev.cpp
   ${CMAKE_CURRENT_LIST_DIR}/indices/evenness.cpp
   ${CMAKE_CURRENT_LIST_DIR}/indices/aci_rows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/indices/alpha.cpp
   ${CMAKE_CURRENT_LIST_DIR}/driver/sound_header.cpp
 )

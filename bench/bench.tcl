@@ -1,19 +1,29 @@
-# Speed and memory of one Orvale batch against the floor that Snack sets.
+# Speed and memory of one Orvale batch on either frame source, against the bare native frame
+# loop, and of the whole front end against a plain numpy/scipy pipeline.
 #
-#   tclsh bench/bench.tcl ?-minutes {10 20}? ?-fftlen {512 2048}? ?-data DIR? ?-reps N? ?-scripts 1?
+#   tclsh bench/bench.tcl ?-minutes {10 20}? ?-fftlen {512 2048}? ?-data DIR? ?-reps N? ?-numpy 0|1?
+#       ?-alpha 0|1?
 #
-# For each recording length and FFT length a fresh tclsh times, on the same generated
-# 44.1 kHz recording: the floor (a bare loop of the very powerSpectrum calls the command makes)
-# and one Orvale batch with 5-second intervals. It prints one line per case:
-#   fftlen minutes floor_s run_s ratio audio_min_per_s peak_rss_mb
-# Times are CPU seconds of the process (user and system, from /proc/self/schedstat), so that
-# other work on the machine does not blur the ratio. floor_s and run_s are the best of -reps
-# repetitions (5); ratio is the median of the repetitions' own run/floor ratios, each timed
-# back to back. Peak RSS is the child's high-water mark.
+# For each recording length and FFT length a fresh tclsh times, on the same generated 44.1 kHz
+# recording, one Orvale batch with 5-second intervals on the script source and on the native
+# source, and the bare native frame loop: the very frames the run reads, computed by the native
+# frames alone, values truncated and summed (nativeFrameLoop, from the test build). The three
+# are timed -reps times (5), in alternating order, since the machine's speed drifts; each
+# figure is the median of its repetitions, and the ratios are ratios of those medians. Times
+# are CPU seconds of the process (user and system, from /proc/self/schedstat), so that other
+# work on the machine blurs them less. One line per case:
+#   fftlen minutes script_s native_s loop_s script/native native/loop min/cpu_s rss_mb
+# min/cpu_s is minutes of audio per CPU second of the native run; rss_mb the child's peak.
 #
-# With -scripts 1 a comment line follows each case: the time of the per-frame scripts that
-# the command must evaluate ("set i", the frame script with its unbraced expr, "unset lista"),
-# in a loop as bare as the floor's: what the command costs before it adds anything of its own.
+# Then, on the 10-minute recording (with -numpy 1, the default), the wall time of the whole
+# front end (orvale, every table written, 512-point frames, 5-second intervals) against
+# bench/aci_numpy.py (load the WAV, 512-point spectrogram without overlap, ACI per 5-second
+# interval), alternating, medians of -reps runs each.
+#
+# Last (with -alpha 1, the default), on the same recording, the CPU time of the whole front end
+# with the standard indices (ADI ... H, the default) against the same run with --alpha off,
+# alternating, medians of -reps runs each, and their ratio; then orvale::alpha alone on the 10-
+# and the 20-minute recording, CPU seconds and peak memory.
 
 set here [file dirname [file normalize [info script]]]
 
@@ -38,6 +48,13 @@ proc peakRss {} {
     expr {$kb / 1024.0}
 }
 
+proc median {values} {
+    set values [lsort -real $values]
+    set n [llength $values]
+    expr {($n % 2) ? [lindex $values [expr {$n / 2}]]
+          : ([lindex $values [expr {$n / 2 - 1}]] + [lindex $values [expr {$n / 2}]]) / 2.0}
+}
+
 # A field-like recording: broadband noise with a tone over it, written once and reused.
 proc recording {dir minutes} {
     set path [file join $dir bench_${minutes}min.wav]
@@ -58,28 +75,11 @@ proc recording {dir minutes} {
     return $path
 }
 
-# The frame script exactly as the command evaluates it.
-set frameScript [subst -nocommands -novariables {if { $i < [expr $sndLen - $v(fftlen)] }  {set lista [$snd powerSpectrum -start $i -end [expr $i + $v(fftlen) - 1] \t\t\t\t\t\t\t\t\t-fftlen $v(fftlen) -winlen $v(fftlen) -windowtype $v(wintype) \t\t\t\t\t\t\t\t\t-preemph $v(preemph) \t\t\t\t\t\t\t\t\t-channel $v(channel)]}}]
-
-# The scripts alone over the frames the command asks for, compiled into a loop as bare as
-# the floor's.
-proc scriptsAlone {snd sndLen starts span fftlen} [string map [list @frame@ $frameScript] {
-    array set v [array get ::host::v]
-    set t0 [cpuTime]
-    foreach first $starts {
-        for {set f $first} {$f <= $first + $span} {incr f $fftlen} {
-            set i $f
-            @frame@
-            unset lista
-        }
-    }
-    expr {[cpuTime] - $t0}
-}]
-
-proc child {path fftlen reps scripts} {
+proc child {path fftlen reps} {
     package require snack
     package require Orvale
     package require orvale::host
+    load $::env(ORVALE_NATIVE_PROBE) Orvale_native_probe
 
     set work [file join [file dirname $path] run_$fftlen]
     file delete -force $work
@@ -87,91 +87,161 @@ proc child {path fftlen reps scripts} {
     cd $work
 
     host::configure -files [list $path] -set [list v(fftlen) $fftlen a(tInt) 5000 a(distInt) 5000]
-    # The frames the command asks for: every interval of the grid and its end frame.
+    # The frames the run reads: every interval of the grid and its end frame.
     set snd [snack::sound -file $path]
     set rate [$snd cget -rate]
     set sndLen [$snd length]
     set tInt [expr {int(5000 * $rate / 1000.0 / $fftlen)}]
     set nFrames [expr {$sndLen / $fftlen}]
-    # Interval starts only: a list of every frame would itself weigh megabytes in the peak.
     set starts {}
     for {set s 0} {$s + $tInt < $nFrames && ($s + $tInt) * $fftlen < $sndLen - $fftlen} {incr s $tInt} {
         lappend starts [expr {$s * $fftlen}]
     }
-    set last [expr {$fftlen - 1}]
     set span [expr {$tInt * $fftlen}]
 
-    # The floor as a proc of its own, so that each repetition can take the two in either order.
-    proc floorLoop {snd starts span fftlen last} {
-        set t0 [cpuTime]
-        foreach first $starts {
-            for {set i $first} {$i <= $first + $span} {incr i $fftlen} {
-                $snd powerSpectrum -start $i -end [expr {$i + $last}] -fftlen $fftlen -winlen $fftlen \
-                    -windowtype hamming -preemph 0.0 -channel 0
-            }
-        }
-        expr {[cpuTime] - $t0}
-    }
-    proc runOnce {} {
+    proc runOnce {engine} {
         file delete -force results parametri.txt
+        set ::host::v(engine) $engine
+        set ::host::engineUsed {}
         set t0 [cpuTime]
         host::run
+        set t [expr {[cpuTime] - $t0}]
+        if {$engine eq "native" && [lindex $::host::engineUsed 0 1] ne "native"} {
+            error "the $engine run used [lindex $::host::engineUsed 0 1]: [lindex $::host::engineUsed 0 2]"
+        }
+        return $t
+    }
+    proc loopOnce {snd fftlen span starts} {
+        set t0 [cpuTime]
+        nativeFrameLoop $snd $fftlen hamming 0.0 0 $span {*}$starts
         expr {[cpuTime] - $t0}
     }
 
-    # The machine's speed drifts over seconds: each repetition times the floor and the run
-    # back to back, in alternating order, and the ratio is the median of the repetitions'.
-    set floors {}
-    set runs {}
-    set ratios {}
-    set alone Inf
+    set times [dict create script {} native {} loop {}]
     for {set r 0} {$r < $reps} {incr r} {
-        if {$r % 2 == 0} {
-            set f [floorLoop $snd $starts $span $fftlen $last]
-            set t [runOnce]
-        } else {
-            set t [runOnce]
-            set f [floorLoop $snd $starts $span $fftlen $last]
+        set order {script native loop}
+        if {$r % 2} { set order [lreverse $order] }
+        foreach what $order {
+            dict lappend times $what [expr {$what eq "loop" ? [loopOnce $snd $fftlen $span $starts]
+                                                            : [runOnce $what]}]
         }
-        lappend floors $f
-        lappend runs $t
-        lappend ratios [expr {$t / $f}]
-        if {$scripts} { set alone [expr {min($alone, [scriptsAlone $snd $sndLen $starts $span $fftlen])}] }
     }
-    set floor [tcl::mathfunc::min {*}$floors]
-    set run [tcl::mathfunc::min {*}$runs]
-    set ratios [lsort -real $ratios]
-    set n [llength $ratios]
-    set ratio [expr {($n % 2) ? [lindex $ratios [expr {$n / 2}]]
-                     : ([lindex $ratios [expr {$n / 2 - 1}]] + [lindex $ratios [expr {$n / 2}]]) / 2.0}]
     $snd destroy
+    lassign [lmap what {script native loop} { median [dict get $times $what] }] script native loop
     set minutes [expr {$sndLen / $rate / 60.0}]
-    puts [format "%6d %7.1f %8.3f %8.3f %6.3f %8.1f %8.1f" $fftlen $minutes $floor $run \
-              $ratio [expr {$minutes / $run}] [peakRss]]
-    if {$scripts} {
-        puts [format "# %d %.1f: the scripts alone %.3f s, %.3f of the floor" $fftlen $minutes $alone \
-                  [expr {$alone / $floor}]]
-    }
+    puts [format "%6d %7.1f %8.3f %8.3f %8.3f %13.2f %11.2f %9.1f %7.1f" $fftlen $minutes $script $native \
+              $loop [expr {$script / $native}] [expr {$native / $loop}] [expr {$minutes / $native}] [peakRss]]
     cd [file dirname $path]
     file delete -force $work
 }
 
+# Wall seconds of one command line.
+proc wall {args} {
+    set t0 [clock microseconds]
+    exec {*}$args 2>/dev/null
+    expr {([clock microseconds] - $t0) / 1e6}
+}
+
+# orvale::alpha alone over every 5-second interval of a recording, in a process of its own:
+# "CPU_SECONDS PEAK_MB".
+proc alphaChild {path} {
+    package require snack
+    package require orvale::alpha
+    set snd [snack::sound -file $path]
+    set frames [expr {[$snd length] / 512 - 2}]
+    set tInt [expr {int(5 * [$snd cget -rate] / 512)}]
+    $snd destroy
+    set spans {}
+    for {set s 0} {$s + $tInt <= $frames} {incr s $tInt} { lappend spans [list $s $tInt] }
+    set t0 [cpuTime]
+    orvale::alpha $path -intervals $spans
+    return [format "%.3f %.1f" [expr {[cpuTime] - $t0}] [peakRss]]
+}
+
+if {[lindex $argv 0] eq "-alphaChild"} {
+    puts [alphaChild [lindex $argv 1]]
+    exit 0
+}
+
 if {[lindex $argv 0] eq "-child"} {
-    lassign $argv - path fftlen reps scripts
-    child $path $fftlen $reps $scripts
+    lassign $argv - path fftlen reps
+    child $path $fftlen $reps
     exit 0
 }
 
 package require snack
 set data [file normalize [option -data [file join [pwd] bench-data]]]
 set reps [option -reps 5]
-set scripts [option -scripts 0]
-puts [format "%6s %7s %8s %8s %6s %8s %8s" fftlen minutes floor_s run_s ratio min/s rss_mb]
+puts [format "%6s %7s %8s %8s %8s %13s %11s %9s %7s" fftlen minutes script_s native_s loop_s \
+          script/native native/loop min/cpu_s rss_mb]
 foreach minutes [option -minutes {10 20}] {
     set path [recording $data $minutes]
     foreach fftlen [option -fftlen {512 2048}] {
         # Snack's mixer warning goes to stderr; a failing child still fails through its exit code.
-        puts [exec [info nameofexecutable] [info script] -child $path $fftlen $reps $scripts 2>/dev/null]
+        puts [exec [info nameofexecutable] [info script] -child $path $fftlen $reps 2>/dev/null]
         flush stdout
+    }
+}
+
+if {[option -numpy 1]} {
+    set path [recording $data 10]
+    set out [file join $data frontend]
+    set orvale [list [info nameofexecutable] [file join [file dirname $here] cli orvale.tcl] \
+                    --out $out --interval 5000 --step 5000 $path]
+    # Debian's numpy and scipy belong to Debian's interpreter, whatever else is on PATH.
+    set python [expr {[file executable /usr/bin/python3] ? "/usr/bin/python3" : "python3"}]
+    set numpy [list $python [file join $here aci_numpy.py] $path]
+    set times [dict create orvale {} numpy {}]
+    for {set r 0} {$r < $reps} {incr r} {
+        set order {orvale numpy}
+        if {$r % 2} { set order [lreverse $order] }
+        foreach what $order {
+            file delete -force $out
+            dict lappend times $what [wall {*}[set $what]]
+        }
+    }
+    file delete -force $out
+    set numpyRss [lindex [exec {*}$numpy] end]
+    lassign [lmap what {orvale numpy} { median [dict get $times $what] }] orvaleWall numpyWall
+    puts [format "# 10 min, wall seconds, medians of %d: orvale end to end %.3f, numpy/scipy %.3f\
+                  (peak %.0f MB): numpy/orvale %.2f" \
+              $reps $orvaleWall $numpyWall $numpyRss [expr {$numpyWall / $orvaleWall}]]
+}
+
+# CPU seconds (user and system) of one command line and its children, as sh's `times` counts
+# them: less blurred than wall time by other work on the machine.
+proc childCpu {args} {
+    set out [exec sh -c {"$@" >/dev/null 2>&1; times} sh {*}$args]
+    lassign [lindex [split [string trim $out] \n] end] user system
+    set seconds 0.0
+    foreach t [list $user $system] {
+        regexp {^(\d+)m([\d.]+)s$} $t -> m sec
+        set seconds [expr {$seconds + $m * 60 + $sec}]
+    }
+    return $seconds
+}
+
+if {[option -alpha 1]} {
+    set path [recording $data 10]
+    set out [file join $data frontend-alpha]
+    set run [list [info nameofexecutable] [file join [file dirname $here] cli orvale.tcl] \
+                 --out $out --interval 5000 --step 5000 $path]
+    set times [dict create on {} off {}]
+    for {set r 0} {$r < $reps} {incr r} {
+        set order {on off}
+        if {$r % 2} { set order [lreverse $order] }
+        foreach alpha $order {
+            file delete -force $out
+            dict lappend times $alpha [childCpu {*}$run --alpha $alpha]
+        }
+    }
+    file delete -force $out
+    lassign [lmap alpha {on off} { median [dict get $times $alpha] }] on off
+    puts [format "# 10 min, CPU seconds, medians of %d: orvale with the standard indices %.3f,\
+                  --alpha off %.3f: with/without %.2f" $reps $on $off [expr {$on / $off}]]
+    # Their memory does not grow with the recording.
+    foreach minutes [lsort -unique [concat 10 [option -minutes {10 20}]]] {
+        lassign [exec [info nameofexecutable] [info script] -alphaChild [recording $data $minutes] 2>/dev/null] cpu rss
+        puts [format "# orvale::alpha alone, %d min, 5-second intervals: %.3f CPU s, peak %.1f MB" $minutes $cpu $rss]
     }
 }

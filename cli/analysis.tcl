@@ -7,8 +7,8 @@
 # Standard input: one line, the base64 of the run as a dict (files a v libdir jobs sshloginfile
 # packages), then nothing; it stays open while the front end lives. Standard output: "started
 # INDEX COUNT" as each sound starts (with workers: as each is merged), then "end DATA", the
-# base64 of the list {code message errorcode merged} (merged: the sounds merged by workers, or
-# empty). The exit status is 0 unless the run failed.
+# base64 of the list {code message errorcode merged engines} (merged: the sounds merged by
+# workers, or empty; engines: what the command left in engineUsed). The exit status is 0 unless the run failed.
 #
 # tclsh analysis.tcl watch PID: the watcher of a one-process run, started by it on the same
 # standard input; at its end it stops PID, which cannot look while the command runs.
@@ -64,6 +64,8 @@ set code [catch {
     ::host::configure -files [dict get $job files] -progress ::orvale::analysis::started
     array set ::host::a [dict get $job a]
     array set ::host::v [dict get $job v]
+    # The command (and each worker) tells here which source gave each sound's spectra.
+    set ::host::engineUsed {}
     if {[dict get $job jobs] > 1} {
         ::orvale::jobs::run [dict get $job jobs] [dict get $job sshloginfile] stdin
     } else {
@@ -87,7 +89,8 @@ if {[dict exists $options -errorcode]} {
     set errorcode [dict get $options -errorcode]
 }
 catch {
-    puts stdout "end [::orvale::analysis::encode [list $code $message $errorcode $merged]]"
+    puts stdout "end [::orvale::analysis::encode [list $code $message $errorcode $merged \
+        [expr {[info exists ::host::engineUsed] ? $::host::engineUsed : {}}]]]"
     flush stdout
 }
 exit [expr {$code != 0}]

@@ -260,6 +260,9 @@ proc ::orvale::jobs::merge {work index count} {
     foreach trace $::orvale::tree::traceFiles {
         appendFile $trace [readFile [file join $dir $trace]]
     }
+    if {[info exists ::host::engineUsed]} {
+        lappend ::host::engineUsed {*}[readFile [file join $dir engine.txt]]
+    }
     # Per-file directories, file by file: the files of the sound replace those of an earlier
     # sound of the same name, anything else in the directory stays. Joined as text, since
     # file join would take a name such as ~dawn for a home directory.

@@ -35,7 +35,12 @@ set code [catch {
         tailcall ::snack::sound {*}$args
     }]
     lappend ::host::listaFile "\0end"
-    if {[catch {namespace eval ::host Orvale} message] && $message ne $end} {
+    set ::host::engineUsed {}
+    set failed [catch {namespace eval ::host Orvale} message]
+    set f [open engine.txt w]
+    puts -nonewline $f $::host::engineUsed
+    close $f
+    if {$failed && $message ne $end} {
         error $message $::errorInfo $::errorCode
     }
 } message]

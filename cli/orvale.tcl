@@ -44,7 +44,10 @@ namespace eval ::orvale::cli {
         --random    {}    a(random)    flag     {analyse --nrand intervals at random whole seconds instead of a regular grid}
         --nrand     N     a(nRand)     integer  {number of random intervals}
         --classes   N     a(classiLev) integer  {number of level classes}
+        --engine    NAME  v(engine)    engine   {where the spectra come from: native (Snack's own routines called directly, the same values several times faster; each sound's first frames checked against the script) or script (Snack's powerSpectrum command for every frame)}
     }
+    # Settings whose default here is not the host's own.
+    variable frontDefaults {v(engine) native}
 
     # Options of the run itself: option, argument, help.
     variable runOptions {
@@ -54,6 +57,13 @@ namespace eval ::orvale::cli {
         --drop-spectra {} {delete each sound's _spect.txt as soon as the sound is done (an hour at 44.1 kHz writes over 500 MB of it)}
         --jobs      N     {analyse the sounds in N worker processes run by GNU parallel; the merged tree is the serial run's (default 1)}
         --sshloginfile FILE {with --jobs, spread the workers over the machines GNU parallel reads from FILE; they must share --out and the sound files}
+        --alpha     on|off {the standard indices ADI, AEI, BI, NDSI, Hf, Ht and H, per interval and their means per sound, as columns of summary.csv and intervals.csv and in the report (default on)}
+        --adi-max   HZ    {ADI and AEI: bands of --adi-step from 0 Hz up to this frequency (default 10000)}
+        --adi-step  HZ    {ADI and AEI: width of a band (default 1000)}
+        --adi-db    DB    {ADI and AEI: a cell counts when its level is above this, in dB relative to the interval's loudest cell (default -50)}
+        --bi-band   LO,HI {BI: the band in Hz (default 2000,8000)}
+        --anthro-band LO,HI {NDSI: the anthrophony band in Hz (default 1000,2000)}
+        --bio-band  LO,HI {NDSI: the biophony band in Hz (default 2000,11000)}
         --help      {}    {print this help and exit}
         --version   {}    {print the version and exit}
     }
@@ -95,7 +105,7 @@ proc ::orvale::cli::parseArgs {argv} {
     variable treeActions
     set table [optionTable]
     set result [dict create action analyse settings {} out . paths {} \
-        plots 0 report 0 dropSpectra 0 jobs 1 sshloginfile {}]
+        plots 0 report 0 dropSpectra 0 jobs 1 sshloginfile {} alpha 1 alphaOptions {}]
     set settings {}
     set paths {}
     set first 0
@@ -148,6 +158,15 @@ proc ::orvale::cli::parseArgs {argv} {
                 dict set result jobs [scan $value %d]
             }
             --sshloginfile { dict set result sshloginfile $value }
+            --alpha {
+                if {$value ni {on off}} {
+                    usageError "--alpha wants on or off, not \"$value\""
+                }
+                dict set result alpha [expr {$value eq "on"}]
+            }
+            --adi-max - --adi-step - --adi-db - --bi-band - --anthro-band - --bio-band {
+                dict lappend result alphaOptions {*}[alphaOption $word $value]
+            }
             default   { lappend settings $word $value }
         }
     }
@@ -162,11 +181,40 @@ proc ::orvale::cli::parseArgs {argv} {
         if {[llength $settings] || [llength $paths] > 1 || [dict get $result out] ne "."
                 || [dict get $result plots] || [dict get $result report]
                 || [dict get $result dropSpectra] || [dict get $result jobs] != 1
-                || [dict get $result sshloginfile] ne ""} {
+                || [dict get $result sshloginfile] ne "" || ![dict get $result alpha]
+                || [llength [dict get $result alphaOptions]]} {
             usageError "orvale $action takes one results directory and no options"
         }
     }
     return $result
+}
+
+# One option of the standard indices as orvale::alpha takes it: {-name value}.
+proc ::orvale::cli::alphaOption {opt value} {
+    set number {^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$}
+    set name [dict get {
+        --adi-max -adimax --adi-step -adistep --adi-db -adidb
+        --bi-band -biband --anthro-band -anthroband --bio-band -bioband
+    } $opt]
+    if {[string match *-band $opt]} {
+        set ends [split $value ,]
+        if {[llength $ends] != 2 || ![regexp $number [lindex $ends 0]]
+                || ![regexp $number [lindex $ends 1]] || [lindex $ends 0] >= [lindex $ends 1]} {
+            usageError "$opt wants LOW,HIGH in Hz with LOW below HIGH, not \"$value\""
+        }
+        return [list $name [lmap e $ends {expr {double($e)}}]]
+    }
+    if {![regexp $number $value] || ![string is double -strict $value]
+            || [catch {expr {double($value)}} x] || abs($x) > 1e12} {
+        usageError "$opt wants a number, not \"$value\""
+    }
+    if {$opt ne "--adi-db" && $x <= 0} {
+        usageError "$opt wants a frequency above 0 Hz, not \"$value\""
+    }
+    if {$opt eq "--adi-db" && ($x < -1000 || $x >= 0)} {
+        usageError "--adi-db wants a level from -1000 dB up to, not including, 0 dB, not \"$value\""
+    }
+    return [list $name $x]
 }
 
 # Checks a value that is plainly wrong for its kind and returns it in the
@@ -207,6 +255,12 @@ proc ::orvale::cli::checkValue {opt kind value} {
             }
             if {[string tolower $value] ni {left right both all}} {
                 usageError "$opt wants a channel number or left, right, both, all, not \"$value\""
+            }
+            return $value
+        }
+        engine {
+            if {$value ni {native script}} {
+                usageError "$opt wants native or script, not \"$value\""
             }
             return $value
         }
@@ -366,10 +420,13 @@ proc ::orvale::cli::requireHost {} {
     package require orvale::host 1.0
 }
 
-proc ::orvale::cli::requireLibrary {} {
+proc ::orvale::cli::requireLibrary {{alpha 0}} {
     requireHost
     package require snack
     package require Orvale 1.0
+    if {$alpha} {
+        package require orvale::alpha 1.0
+    }
 }
 
 # Sources the front end's modules: beside this script (the source tree), or
@@ -534,7 +591,8 @@ proc ::orvale::cli::usage {} {
         "       orvale plot \[RESULTS_DIR\]"
         "       orvale report \[RESULTS_DIR\]"
         ""
-        "Computes soundscape-ecology indices (ACI, Shannon, level classes, evenness)"
+        "Computes soundscape-ecology indices (ACI, Shannon, level classes, evenness,"
+        "and the standard ADI, AEI, BI, NDSI, Hf, Ht and H unless --alpha off)"
         "for each sound file. A directory stands for the sound files directly in it"
         "(wav, aif, aiff, aifc, au, snd, ogg, mp3), sorted by name. Files that Snack"
         "would misread (FLAC, unknown or empty files) are refused before the run."
@@ -551,7 +609,8 @@ proc ::orvale::cli::usage {} {
         ""
         "Analysis options:"
     }
-    ::host::configure
+    variable frontDefaults
+    ::host::configure -set $frontDefaults
     foreach {opt arg key kind help} $settingOptions {
         if {$kind eq "flag"} {
             set default [expr {[set ::host::$key] ? "on" : "off"}]
@@ -575,8 +634,9 @@ proc ::orvale::cli::usage {} {
 # and the plots and report when asked for.
 proc ::orvale::cli::analyse {opts} {
     requireHost
-    set settings [checkSettings [dict get $opts settings]]
-    requireLibrary
+    variable frontDefaults
+    set settings [concat $frontDefaults [checkSettings [dict get $opts settings]]]
+    requireLibrary [dict get $opts alpha]
     requireModules
     set files [soundFiles [dict get $opts paths]]
     warnClashes $files
@@ -616,7 +676,8 @@ proc ::orvale::cli::analyse {opts} {
 
     ::host::configure -files $files -set $settings \
         -progress [list [namespace current]::soundStarted]
-    set run [runBatch $sounds [dict get $opts dropSpectra] [dict get $opts argv] $runner]
+    set alpha [expr {[dict get $opts alpha] ? [list on [dict get $opts alphaOptions]] : {}}]
+    set run [runBatch $sounds [dict get $opts dropSpectra] [dict get $opts argv] $runner $alpha]
     if {[dict get $run failed]} {
         return -options [dict get $run options] [dict get $run message]
     }
@@ -728,7 +789,10 @@ proc ::orvale::cli::runAnalysis {jobs loginFile} {
         }
         fail "the analysis process stopped before the end of the run: $closeMessage"
     }
-    lassign $end code message errorcode merged
+    lassign $end code message errorcode merged engines
+    if {[info exists ::host::engineUsed]} {
+        set ::host::engineUsed $engines
+    }
     if {$code == 0} {
         return
     }
@@ -772,15 +836,21 @@ proc ::orvale::cli::dropSpectra {base} {
 
 # Runs the command over the configured files in the current directory and
 # writes summary.csv, intervals.csv and run.log for the sounds it finished,
-# all of them unless it failed. Returns a dict: failed, and when it failed
-# the message and return options of the command's error.
-proc ::orvale::cli::runBatch {sounds dropSpectra argv {runner ::host::run}} {
+# all of them unless it failed; alpha as for tables::write. Returns a dict:
+# failed, and when it failed the message and return options of the
+# command's error.
+proc ::orvale::cli::runBatch {sounds dropSpectra argv {runner ::host::run} {alpha {}}} {
     variable current
     set bases [lmap s $sounds {baseName [dict get $s path]}]
     set current [dict create started 0 dropSpectra $dropSpectra bases $bases log {}]
     set capture [::orvale::tables::startCapture .]
     set began [clock seconds]
+    # Which frame source gave each sound's spectra: the command's word, through the
+    # analysis process.
+    set ::host::engineUsed {}
     set failed [catch {{*}$runner} message options]
+    set engines $::host::engineUsed
+    unset ::host::engineUsed
     set traces [::orvale::tables::captured . $capture]
     if {$failed && [dict exists $options -merged]} {
         # Workers: the sounds merged before the failure are finished.
@@ -816,12 +886,13 @@ proc ::orvale::cli::runBatch {sounds dropSpectra argv {runner ::host::run}} {
     }
     set randLines [::orvale::tables::lines [dict get $traces rand.txt]]
     set log [dict create argv $argv directory [pwd] began $began ended [clock seconds] \
-        sounds [llength $sounds] done $done progress [dict get $current log] traces $traces]
+        sounds [llength $sounds] done $done progress [dict get $current log] traces $traces \
+        engine $::host::v(engine) engines $engines]
     if {$failed} {
         dict set log error $message
     }
     try {
-        foreach warning [::orvale::tables::write results $finished $randLines $summaryRows] {
+        foreach warning [::orvale::tables::write results $finished $randLines $summaryRows $alpha] {
             puts stderr "orvale: warning: $warning"
         }
         ::orvale::tables::writeRunLog results $log

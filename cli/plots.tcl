@@ -3,6 +3,7 @@
 #   results/plots/NAME_aci.png     ACI per interval and frequency (_surf.txt)
 #   results/plots/NAME_series.png  Shannon, ACI over the band and ACI-If total
 #                                  per interval
+#   results/plots/NAME_alpha.png   the standard indices per interval, when computed
 #   results/plots/batch.png        per-file indices per recording (two or more)
 #   results/plots/day-*, season-*, daymap-*  the season pictures (season.tcl)
 #
@@ -187,6 +188,39 @@ proc ::orvale::plots::series {sound rows output block} {
     return $lines
 }
 
+# Script lines for the standard indices of one sound per interval: ADI,
+# BI, and the indices that lie in [-1, 1] together.
+proc ::orvale::plots::alphaSeries {sound rows output block} {
+    variable terminal
+    variable soundSize
+    set base [dict get $sound sndBase]
+    set data [lsort -real -index 0 [lmap r $rows {
+        set start [number [dict get $r start_s]]
+        if {$start eq "NaN"} continue
+        concat $start [lmap c {adi bi aei ndsi hf ht h} {number [dict get $r $c]}]
+    }]]
+    set lines [list "reset" "$terminal $soundSize" "set output [quote $output]"]
+    if {![llength $data]} {
+        lappend lines "set title [label "$base: standard indices per interval"]"
+        return [concat $lines [placeholder "no interval analysed"]]
+    }
+    set style "with linespoints pt 7 ps 0.5"
+    lappend lines "$block << EOD" {*}[lmap d $data {join $d \t}] "EOD" \
+        "set multiplot layout 3,1 title [label "$base: standard indices per interval"]" \
+        "set lmargin 12" "set rmargin 14" "set grid" "unset xlabel" \
+        "set ylabel 'ADI'" "plot $block using 1:2 $style lc rgb '#21918c' notitle" \
+        "set ylabel 'BI'" "plot $block using 1:3 $style lc rgb '#3b528b' notitle" \
+        "set ylabel 'AEI, NDSI, H'" "set xlabel 'interval start (s)'" "set yrange \[-1.05:1.05\]" \
+        "set key outside right top vertical maxrows 5" \
+        "plot $block using 1:4 $style lc rgb '#440154' title 'AEI',\
+              $block using 1:5 $style lc rgb '#fde725' title 'NDSI',\
+              $block using 1:6 $style lc rgb '#35b779' title 'Hf',\
+              $block using 1:7 $style lc rgb '#31688e' title 'Ht',\
+              $block using 1:8 $style lc rgb '#e16462' title 'H'" \
+        "unset multiplot" "undefine $block"
+    return $lines
+}
+
 # Script lines for the batch plot: the per-file indices of every sound,
 # against start time when every name carries one, else in list order.
 proc ::orvale::plots::batch {sounds output} {
@@ -281,6 +315,12 @@ proc ::orvale::plots::draw {resultsDir} {
         lappend script {*}[surface $resultsDir $sound $aciTmp] \
             {*}[series $sound $rows $seriesTmp "\$s$index"]
         lappend outputs $aci $aciTmp $series $seriesTmp
+        # The standard indices, when the run computed them.
+        if {[dict exists $sound adi]} {
+            set alphaTmp "$dir/.drawing-$index-alpha.png.part"
+            lappend script {*}[alphaSeries $sound $rows $alphaTmp "\$a$index"]
+            lappend outputs [alphaFile $resultsDir $base] $alphaTmp
+        }
     }
     if {[llength $sounds] > 1} {
         set tmp "$dir/.drawing-batch.png.part"
@@ -321,6 +361,11 @@ proc ::orvale::plots::ownPictures {sounds sound} {
     variable perRecordingLimit
     expr {[llength $sounds] <= $perRecordingLimit
         || [::orvale::season::wallClock [dict get $sound start_time]] eq ""}
+}
+
+# The plot of one sound's standard indices per interval.
+proc ::orvale::plots::alphaFile {resultsDir sndBase} {
+    return "[file join $resultsDir plots]/${sndBase}_alpha.png"
 }
 
 # The plots of one sound and of the batch that exist in a tree, for the report.

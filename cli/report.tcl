@@ -50,6 +50,17 @@ namespace eval ::orvale::report {
         aci_sum     {ACI sum}
         aciIf_total {ACI-If total}
     }
+    # The standard indices, where the run computed them: column, heading.
+    variable alphaColumns {
+        adi ADI aei AEI bi BI ndsi NDSI hf Hf ht Ht h H
+    }
+    variable alphaGlossary {
+        {ADI, AEI} {acoustic diversity and evenness: the share of each band's cells (by default 1 kHz bands up to 10 kHz) within 50 dB (by default) of the interval's loudest cell; ADI is the Shannon entropy of those shares, AEI their Gini coefficient (0 even, near 1 all in one band)}
+        {BI} {bioacoustic index: the area of the mean level curve (dB) over its band (by default 2 to 8 kHz) above its lowest point, times the bin width in kHz}
+        {NDSI} {normalized difference soundscape index: (biophony &minus; anthrophony) / (biophony + anthrophony), the mean power in 2&ndash;11 kHz against 1&ndash;2 kHz by default; from &minus;1 (machines) to 1 (animals)}
+        {Hf, Ht, H} {spectral entropy of the mean spectrum, temporal entropy of the frames' energies, and their product, each from 0 (one bin or frame) to 1 (all equal)}
+        {per recording} {in summary.csv the standard indices are the mean over the recording's intervals; an empty cell is an index not defined there (silence)}
+    }
     # What a reader needs to read the per-file table; the full definitions
     # are in the project's docs/indices.md.
     variable glossary {
@@ -128,7 +139,11 @@ proc ::orvale::report::image {path alt} {
 proc ::orvale::report::plotsMissing {resultsDir sounds} {
     foreach sound $sounds {
         if {![::orvale::plots::ownPictures $sounds $sound]} continue
-        foreach path [::orvale::plots::files $resultsDir [dict get $sound sndBase]] {
+        set paths [::orvale::plots::files $resultsDir [dict get $sound sndBase]]
+        if {[dict exists $sound adi]} {
+            lappend paths [::orvale::plots::alphaFile $resultsDir [dict get $sound sndBase]]
+        }
+        foreach path $paths {
             if {![file exists $path]} {
                 return 1
             }
@@ -142,7 +157,21 @@ proc ::orvale::report::plotsMissing {resultsDir sounds} {
 # missing are drawn first when gnuplot is there. label names the directory
 # on the page, as the user gave it.
 proc ::orvale::report::write {resultsDir {label {}}} {
+    variable indexColumns
+    variable intervalColumns
+    variable glossary
+    variable alphaColumns
+    variable alphaGlossary
     set sounds [::orvale::tables::readCsv [file join $resultsDir summary.csv]]
+    # Runs with --alpha off have no such columns.
+    set alpha [expr {[llength $sounds] && [dict exists [lindex $sounds 0] adi]}]
+    set columns [dict create alpha $alpha index $indexColumns interval $intervalColumns \
+        glossary $glossary]
+    if {$alpha} {
+        dict set columns index [concat $indexColumns $alphaColumns]
+        dict set columns interval [concat $intervalColumns $alphaColumns]
+        dict set columns glossary [concat $glossary $alphaGlossary]
+    }
     ::orvale::plots::checkSummary $resultsDir $sounds
     set intervals [::orvale::tables::readCsv [file join $resultsDir intervals.csv]]
     set note ""
@@ -164,9 +193,9 @@ proc ::orvale::report::write {resultsDir {label {}}} {
         file delete $old
     }
     if {[llength $sounds] <= 1} {
-        set page [singlePage $resultsDir $label $sounds $byKey $note]
+        set page [singlePage $resultsDir $label $sounds $byKey $note $columns]
     } else {
-        set page [indexPage $resultsDir $label $sounds $byKey $note]
+        set page [indexPage $resultsDir $label $sounds $byKey $note $columns]
     }
     set path [file join $resultsDir report.html]
     ::orvale::tables::replaceFile f $path {
@@ -181,10 +210,11 @@ proc ::orvale::report::head {title {extra {}}} {
 }
 
 # The whole report of one recording in one page.
-proc ::orvale::report::singlePage {resultsDir label sounds byKey note} {
-    variable indexColumns
+proc ::orvale::report::singlePage {resultsDir label sounds byKey note columns} {
     variable settingColumns
-    variable intervalColumns
+    set indexColumns [dict get $columns index]
+    set intervalColumns [dict get $columns interval]
+    set alpha [dict get $columns alpha]
     set count [llength $sounds]
     set title "Soundscape indices: $count [expr {$count == 1 ? "recording" : "recordings"}]"
     set page [head $title]
@@ -233,12 +263,16 @@ proc ::orvale::report::singlePage {resultsDir label sounds byKey note} {
         lassign [::orvale::plots::files $resultsDir $base] aci series
         append page [image $aci "ACI per interval and frequency of $base"]
         append page [image $series "Shannon index and ACI-If total per interval of $base"]
+        if {$alpha} {
+            append page [image [::orvale::plots::alphaFile $resultsDir $base] \
+                "standard indices per interval of $base"]
+        }
         append page "<details><summary>[html "[llength $rows] analysed intervals"]</summary>\n"
         append page [table "intervals-$index" $intervalColumns $rows]
         append page "</details>\n</section>\n"
     }
 
-    append page [glossaryHtml]
+    append page [glossaryHtml [dict get $columns glossary]]
 
     append page "<h2 id=\"trace\">Run trace</h2>\n"
     set log [::orvale::tables::runLog $resultsDir]
@@ -252,8 +286,7 @@ proc ::orvale::report::singlePage {resultsDir label sounds byKey note} {
 }
 
 
-proc ::orvale::report::glossaryHtml {} {
-    variable glossary
+proc ::orvale::report::glossaryHtml {glossary} {
     set out "<h2 id=\"reading\">Reading the numbers</h2>\n<dl>\n"
     foreach {term text} $glossary {
         # The texts are written here as HTML already.
@@ -299,8 +332,7 @@ window.addEventListener('DOMContentLoaded', orvaleSort);
 
 # The per-file table of the index: the recording links to its page, each
 # heading sorts.
-proc ::orvale::report::summaryTable {sounds} {
-    variable indexColumns
+proc ::orvale::report::summaryTable {sounds indexColumns} {
     set out "<div class=\"scroll\"><table id=\"summary-table\"><thead><tr>"
     set i 0
     foreach {column heading} $indexColumns {
@@ -344,10 +376,10 @@ proc ::orvale::report::writePage {path page} {
 }
 
 # The index of a batch and its pages; returns the index page.
-proc ::orvale::report::indexPage {resultsDir label sounds byKey note} {
+proc ::orvale::report::indexPage {resultsDir label sounds byKey note columns} {
     variable settingColumns
-    variable intervalColumns
     variable sortScript
+    set intervalColumns [dict get $columns interval]
     set count [llength $sounds]
     set pagesDir [file join $resultsDir report-pages]
     if {[file exists $pagesDir] && ![file isdirectory $pagesDir]} {
@@ -409,11 +441,11 @@ proc ::orvale::report::indexPage {resultsDir label sounds byKey note} {
 
     append page "<h2 id=\"indices\">Per-file indices</h2>\n"
     append page "<p class=\"meta\">Click a heading to sort by it.</p>\n"
-    append page [summaryTable $sounds]
+    append page [summaryTable $sounds [dict get $columns index]]
     append page [linked [file join $resultsDir plots batch.png] "per-file indices of every recording" ""]
     append page "<h2 id=\"settings\">Settings</h2>\n"
     append page [table settings-table $settingColumns $sounds {sndBase file window mode}]
-    append page [glossaryHtml]
+    append page [glossaryHtml [dict get $columns glossary]]
     append page "</body>\n</html>\n"
 
     # One page per recording.
@@ -439,6 +471,10 @@ proc ::orvale::report::indexPage {resultsDir label sounds byKey note} {
             lassign [::orvale::plots::files $resultsDir $base] aci series
             append p [image $aci "ACI per interval and frequency of $base"]
             append p [image $series "Shannon index, ACI and ACI-If total per interval of $base"]
+            if {[dict get $columns alpha]} {
+                append p [image [::orvale::plots::alphaFile $resultsDir $base] \
+                    "standard indices per interval of $base"]
+            }
         }
         append p "<h2>[html "[llength $rows] analysed intervals"]</h2>\n"
         append p [table intervals $intervalColumns $rows]

@@ -21,6 +21,9 @@ namespace eval ::orvale::tables {
     variable intervalColumns {
         file sndBase k start_s end_s shannon aci_sum aciIf_total
     }
+    # The standard indices (package orvale::alpha), appended to both tables
+    # unless the run leaves them out: per interval, and their means per sound.
+    variable alphaColumns {adi aei bi ndsi hf ht h}
     # The command's trace files; a run appends to each.
     variable traceFiles $::orvale::tree::traceFiles
     # Summary.txt columns beside the summary.csv columns they match.
@@ -386,9 +389,11 @@ proc ::orvale::tables::seconds {frames fftlen rate} {
 #   settings  window, preemph, channel as the host had them
 # randLines are the lines the run appended to rand.txt; summaryRows the
 # command's Summary.txt rows of this run (empty for a one-sound run).
-# Interval rows go to the channel intervalsOut as they are read. Returns
-# {summaryRows warnings}, rows as lists in column order.
-proc ::orvale::tables::build {resultsDir sounds randLines summaryRows intervalsOut} {
+# Interval rows go to the channel intervalsOut as they are read. alpha:
+# empty to leave the standard indices out, else {on OPTIONS}, the options of
+# orvale::alpha beside the frame settings. Returns {summaryRows warnings},
+# rows as lists in column order.
+proc ::orvale::tables::build {resultsDir sounds randLines summaryRows intervalsOut {alpha {}}} {
     set bases [lmap s $sounds {dict get $s params sndName}]
     set summary {}
     set warnings {}
@@ -403,13 +408,24 @@ proc ::orvale::tables::build {resultsDir sounds randLines summaryRows intervalsO
         # tables; only the command's Summary.txt row still holds its values.
         set shadowed [expr {$base in [lrange $bases $index+1 end]}]
         set commandRow [lindex $summaryRows $index]
+        set alphaMeans {}
+        set alphaRows {}
         if {$shadowed} {
             set values [shadowedValues $commandRow]
             lappend warnings "[dict get $sound path]: a later sound rewrote results/$base;\
                 its summary.csv values come from Summary.txt and its intervals are not in intervals.csv"
         } else {
+            if {[llength $alpha]} {
+                # The intervals the command analysed, counted ahead of the rows.
+                set n [lineCount [perFilePath $resultsDir $base [dict get $::orvale::tree::perFile aciIfTot]]]
+                set starts [lmap k [range $n] {intervalStart $sound $randLines $k}]
+                lassign [alphaCells $sound $starts [lindex $alpha 1]] alphaMeans alphaRows warning
+                if {$warning ne ""} {
+                    lappend warnings $warning
+                }
+            }
             set values [fileValues $resultsDir $base \
-                [list [namespace current]::intervalRow $intervalsOut $sound $randLines]]
+                [list [namespace current]::intervalRow $intervalsOut $sound $randLines [llength $alpha] $alphaRows]]
             if {[dict size $commandRow]} {
                 lappend warnings {*}[crossCheck $sound $values $commandRow]
             }
@@ -436,28 +452,90 @@ proc ::orvale::tables::build {resultsDir sounds randLines summaryRows intervalsO
         } {
             lappend row [dict get $values $column]
         }
+        if {[llength $alpha]} {
+            # A shadowed sound's intervals are not known: its cells stay empty.
+            variable alphaColumns
+            lappend row {*}[expr {[llength $alphaMeans] ? $alphaMeans : [lrepeat [llength $alphaColumns] ""]}]
+        }
         lappend summary $row
         incr index
     }
     return [list $summary $warnings]
 }
 
-# One intervals.csv row, for fileValues. The sound's random starts are the
-# first lines of randLines; the grid's first n starts are the analysed ones,
-# since the command passes over only the starts at the end of the sound.
-proc ::orvale::tables::intervalRow {out sound randLines k shannon aciSum aciIf} {
+proc ::orvale::tables::range {n} {
+    set out {}
+    for {set k 0} {$k < $n} {incr k} {
+        lappend out $k
+    }
+    return $out
+}
+
+proc ::orvale::tables::lineCount {path} {
+    if {![file exists $path]} {
+        fail "missing result table $path"
+    }
+    set f [open $path r]
+    try {
+        set n 0
+        while {[gets $f line] >= 0} {
+            incr n
+        }
+        return $n
+    } finally {
+        close $f
+    }
+}
+
+# The first frame of interval k of a sound. The sound's random starts are
+# the first lines of randLines; the grid's first n starts are the analysed
+# ones, since the command passes over only the starts at the end of the sound.
+proc ::orvale::tables::intervalStart {sound randLines k} {
+    set p [dict get $sound params]
+    if {[dict get $p random] != 0} {
+        return [lindex $randLines $k]
+    }
+    expr {[dict get $p tStart] + $k * [dict get $p distInt]}
+}
+
+# The standard indices of one sound's intervals (frames from each start,
+# tInt long), from the same frames as the command's: {means perInterval
+# warning}, each cell "%.6f" or empty where the index is not defined. A
+# sound they cannot be computed for keeps empty cells and a warning.
+proc ::orvale::tables::alphaCells {sound starts options} {
+    variable alphaColumns
+    set p [dict get $sound params]
+    set settings [dict get $sound settings]
+    set spans [lmap start $starts {list $start [dict get $p tInt]}]
+    set blank [lrepeat [llength $alphaColumns] ""]
+    if {[catch {
+        ::orvale::alpha [dict get $sound path] -intervals $spans -fftlen [dict get $p fftlen] \
+            -windowtype [dict get $settings window] -preemph [dict get $settings preemph] \
+            -channel [dict get $settings channel] {*}$options
+    } result]} {
+        return [list $blank [lrepeat [llength $starts] $blank] \
+            "[dict get $sound path]: standard indices not computed: $result"]
+    }
+    set format {{values} {lmap v $values {if {$v eq ""} {string cat} {format %.6f $v}}}}
+    list [apply $format [dict get $result means]] \
+        [lmap row [dict get $result intervals] {apply $format $row}] ""
+}
+
+# One intervals.csv row, for fileValues; with alpha on, the interval's
+# standard indices from alphaRows after the command's columns.
+proc ::orvale::tables::intervalRow {out sound randLines alpha alphaRows k shannon aciSum aciIf} {
     set p [dict get $sound params]
     set fftlen [dict get $p fftlen]
     set rate [dict get $sound rate]
-    if {[dict get $p random] != 0} {
-        set start [lindex $randLines $k]
-    } else {
-        set start [expr {[dict get $p tStart] + $k * [dict get $p distInt]}]
-    }
-    puts $out [csvLine [list [dict get $sound path] [dict get $p sndName] $k \
+    set start [intervalStart $sound $randLines $k]
+    set cells [list [dict get $sound path] [dict get $p sndName] $k \
         [seconds $start $fftlen $rate] \
         [seconds [expr {$start + [dict get $p tInt]}] $fftlen $rate] \
-        $shannon $aciSum $aciIf]]
+        $shannon $aciSum $aciIf]
+    if {$alpha} {
+        lappend cells {*}[lindex $alphaRows $k]
+    }
+    puts $out [csvLine $cells]
 }
 
 # summary.csv values from a Summary.txt row alone.
@@ -572,16 +650,18 @@ proc ::orvale::tables::writeCsv {path header rows} {
 }
 
 # Writes summary.csv and intervals.csv into resultsDir; returns the
-# warnings of build.
-proc ::orvale::tables::write {resultsDir sounds randLines summaryRows} {
+# warnings of build. alpha as for build.
+proc ::orvale::tables::write {resultsDir sounds randLines summaryRows {alpha {}}} {
     variable summaryColumns
     variable intervalColumns
+    variable alphaColumns
+    set extra [expr {[llength $alpha] ? $alphaColumns : {}}]
     # intervals.csv grows with the recordings: its rows are written as they
     # are read, and it replaces the old one only when whole, with summary.csv.
     replaceFile out [file join $resultsDir intervals.csv] {
-        puts $out [csv::join $intervalColumns]
-        lassign [build $resultsDir $sounds $randLines $summaryRows $out] summary warnings
-        writeCsv [file join $resultsDir summary.csv] $summaryColumns $summary
+        puts $out [csv::join [concat $intervalColumns $extra]]
+        lassign [build $resultsDir $sounds $randLines $summaryRows $out $alpha] summary warnings
+        writeCsv [file join $resultsDir summary.csv] [concat $summaryColumns $extra] $summary
     }
     return $warnings
 }
@@ -666,6 +746,19 @@ proc ::orvale::tables::writeRunLog {resultsDir log} {
             [dict get $log error]"
     } else {
         lappend lines "analysed: [dict get $log sounds] sounds"
+    }
+    if {[dict exists $log engine] && [dict get $log engine] eq "native"} {
+        set used [dict get $log engines]
+        set native [llength [lsearch -all -index 1 $used native]]
+        lappend lines "spectra: native for $native of [llength $used] sounds"
+        foreach sound $used {
+            lassign $sound file engine why
+            if {$engine ne "native"} {
+                lappend lines "spectra of $file: $engine ($why)"
+            }
+        }
+    } elseif {[dict exists $log engine]} {
+        lappend lines "spectra: [dict get $log engine]"
     }
     lappend lines "" {*}[dict get $log progress]
     dict for {name text} [dict get $log traces] {

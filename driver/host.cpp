@@ -23,8 +23,8 @@ Tcl_Obj* kept(const char* text)
     return obj;
 }
 
-// Spectrum values are stored as 32-bit integers, truncated toward zero; anything beyond
-// saturates.
+}  // namespace
+
 std::int32_t toStored(double value)
 {
     if (value >= 2147483647.0) return INT32_MAX;
@@ -32,8 +32,6 @@ std::int32_t toStored(double value)
     if (value != value) return 0;  // NaN
     return static_cast<std::int32_t>(value);
 }
-
-}  // namespace
 
 void Host::eval(const std::string& script)
 {
@@ -154,6 +152,12 @@ FrameRead ScriptFrames::read(std::int64_t startSample)
     const int code = Tcl_EvalObjv(interp, 3, words, 0);
     Tcl_DecrRefCount(words[2]);
     if (code != TCL_OK) throw TclFailure{};
+    return readSet();
+}
+
+FrameRead ScriptFrames::readSet()
+{
+    Tcl_Interp* const interp = host_.interp_;
     if (Tcl_EvalObjEx(interp, frameScript_, 0) != TCL_OK) throw TclFailure{};
 
     int count = 0;
@@ -177,6 +181,12 @@ FrameRead ScriptFrames::read(std::int64_t startSample)
             }
         }
         values[e] = slowValue(element);
+    }
+    if (exact_) {
+        exact_->resize(static_cast<std::size_t>(count));
+        for (int e = 0; e < count; ++e)
+            if (Tcl_GetDoubleFromObj(interp, elements[e], &(*exact_)[static_cast<std::size_t>(e)]) != TCL_OK)
+                throw TclFailure{};
     }
     // The guard's refusal is an empty result and no lista to unset: Tcl's message says so.
     if (Tcl_EvalObjEx(interp, unsetLista_, 0) != TCL_OK) {

@@ -38,6 +38,8 @@ public:
     void destroySound(const std::string& command);
     void resetResult();
 
+    Tcl_Interp* interp() const { return interp_; }
+
     // The command's return codes; fail() also sets the message.
     int ok() const;
     int failed() const;
@@ -82,6 +84,11 @@ public:
     ScriptFrames& operator=(const ScriptFrames&) = delete;
 
     FrameRead read(std::int64_t startSample) override;
+    // The frame whose start i already holds: the frame script and "unset lista" alone.
+    FrameRead readSet();
+
+    // While set, each read also leaves there the values exactly as the script gave them.
+    void keepExact(std::vector<double>* values) { exact_ = values; }
 
     static const char kFrameScript[];
 
@@ -95,6 +102,10 @@ private:
     Tcl_Obj* unsetLista_;
     const Tcl_ObjType* doubleType_;  // null if this Tcl has no such type: every value then the slow way
     CheckedVector<std::int32_t> row_;
+    std::vector<double>* exact_ = nullptr;
 };
+
+// A spectrum value as stored: truncated toward zero, saturated to 32 bits, NaN as 0.
+std::int32_t toStored(double value);
 
 }  // namespace orvale

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "driver/native_source.h"
 #include "driver/result_tree.h"
 #include "driver/run_error.h"
 #include "driver/selection.h"
@@ -104,7 +105,20 @@ void analyseFile(Host& host, const FileRun& run, const std::vector<int>& gridSta
 {
     const AnalysisParams& p = run.p;
     FileAccumulators acc(p.frEnd - p.frStart, scratchPrefix(run));
-    ScriptFrames frames(host);
+    ScriptFrames script(host);
+    std::optional<NativeSource> native;
+    if (const auto checkFrames = nativeRequested(host)) native.emplace(host, script, *checkFrames);
+    FrameSource& frames = native ? static_cast<FrameSource&>(*native) : script;
+    // Which source gave the frames is told even when the sound fails halfway.
+    struct Report {
+        Host& host;
+        const FileRun& run;
+        const std::optional<NativeSource>& native;
+        ~Report()
+        {
+            if (native) reportEngine(host, run.sndName, *native);
+        }
+    } report{host, run, native};
 
     if (p.random == 0) {
         reserveTables(acc, static_cast<std::int64_t>(gridStarts.size()));

@@ -50,6 +50,13 @@ proc ::host::Defaults {} {
     set v(preemph) 0.0
     # Channel analysed, 0 being the first.
     set v(channel) 0
+    # Where each frame's spectrum comes from: "script" evaluates the frame
+    # script (Snack's powerSpectrum) for every frame; "native" computes the
+    # same values with Snack's own routines, several times faster, checks the
+    # first frames of every sound against the script and leaves a sound to the
+    # script on any difference. A variable engineUsed in this namespace, when
+    # it exists, receives {file engine reason} for each sound.
+    set v(engine) script
 
     # Lowest frequency analysed, Hz.
     set a(frStart) 0

@@ -6,6 +6,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 
 #include "driver/sound_header.h"
 #include "indices/aci.h"
+#include "indices/alpha.h"
 #include "indices/evenness.h"
 #include "indices/lev.h"
 #include "indices/shannon.h"
@@ -284,10 +286,91 @@ void fuzzSoundHeader(FuzzedDataProvider& in)
     if (!problem.empty() && problem.rfind("the ", 0) != 0) mismatch("sound header message");
 }
 
+// The standard indices on any magnitudes and settings the command accepts: every defined
+// value finite and in its range, and ADI and AEI, where no cell was shared out, those of every
+// cell held in memory.
+void fuzzAlpha(FuzzedDataProvider& in)
+{
+    orvale::AlphaSettings s;
+    s.adiStep = in.PickValueInArray<double>({1000.0, 250.0, 1e-3, 7e5, 333.3});
+    s.adiMaxFreq = in.PickValueInArray<double>({10000.0, 0.0, 1000.0, 1e9, -5.0});
+    s.adiDb = in.PickValueInArray<double>({-50.0, -1000.0, 0.0, -0.5, -120.0, 3.0});
+    s.biLo = in.ConsumeFloatingPointInRange(-1e4, 3e4);
+    s.biHi = in.ConsumeFloatingPointInRange(-1e4, 3e4);
+    const double rate = in.PickValueInArray<double>({8000.0, 44100.0, 1.0, 2147483647.0, 0.5});
+    const int bins = in.ConsumeIntegralInRange(1, 48);
+    const int frames = in.ConsumeIntegralInRange(0, 24);
+    const double special[] = {0.0, 1e-310, 1e300, std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(), 5e-324};
+    std::vector<std::vector<double>> cells(static_cast<std::size_t>(frames), std::vector<double>(static_cast<std::size_t>(bins)));
+    // Mostly magnitudes such as a spectrum holds, now and then the extremes.
+    const bool wild = in.ConsumeIntegralInRange(0, 3) == 0;
+    bool plain = true;
+    for (auto& f : cells)
+        for (auto& v : f) {
+            const int kind = in.ConsumeIntegralInRange(0, 9);
+            v = kind < 9 || !wild ? std::pow(10.0, in.ConsumeFloatingPointInRange(-4.0, 4.0)) * (kind > 0)
+                                  : special[in.ConsumeIntegralInRange(0, 5)];
+            plain = plain && v < 1e100 && !(v > 0 && v < 1e-100);
+        }
+    const orvale::AlphaBands bands(s, rate, bins);
+    orvale::AlphaAccumulator acc(bands);
+    for (const auto& f : cells) acc.addFrame(f);
+    const orvale::AlphaIndices r = acc.finish();
+    auto within = [](const std::optional<double>& v, double lo, double hi) {
+        return !v || (std::isfinite(*v) && *v >= lo && *v <= hi);
+    };
+    if (!r.adi || !r.aei || !within(r.adi, 0.0, std::log(bins) + 1e-9) || !within(r.aei, -1e-9, 1.0) ||
+        !within(r.bi, 0.0, 1e300) || !within(r.ndsi, -1.0, 1.0) || !within(r.hf, 0.0, 1.0 + 1e-9) ||
+        !within(r.ht, 0.0, 1.0 + 1e-9) || !within(r.h, 0.0, 1.0 + 1e-9))
+        mismatch("a standard index out of its range");
+    if (!plain || r.adiInterpolated != 0 || s.adiDb >= 0) return;
+
+    // The model: every cell, the definition's level and band rule.
+    double amax = 0;
+    for (const auto& f : cells)
+        for (double v : f) amax = std::max(amax, v);
+    std::vector<double> band(static_cast<std::size_t>(bins), -1.0);
+    std::vector<double> starts;
+    for (int k = 0; k < bins; ++k) {
+        const double f = k * rate / (2.0 * bins);
+        double j = std::floor(f / s.adiStep);
+        if (j * s.adiStep > f) j -= 1;
+        if ((j + 1) * s.adiStep <= f) j += 1;
+        if (j >= 0 && (j + 1) * s.adiStep <= s.adiMaxFreq) band[static_cast<std::size_t>(k)] = j;
+    }
+    std::vector<double> p;
+    for (std::size_t k = 0; k < band.size();) {
+        if (band[k] < 0) { ++k; continue; }
+        std::size_t end = k;
+        double counted = 0, all = 0;
+        while (end < band.size() && band[end] == band[k]) {
+            for (const auto& f : cells) {
+                all += 1;
+                counted += amax > 0 && 20.0 * std::log10(f[end] / amax) > s.adiDb;
+            }
+            ++end;
+        }
+        p.push_back(frames ? counted / all : 0.0);
+        k = end;
+    }
+    double total = 0, adi = 0, weighted = 0;
+    for (double x : p) total += x;
+    if (total > 0)
+        for (double x : p)
+            if (x > 0) adi -= x / total * std::log(x / total);
+    std::sort(p.begin(), p.end());
+    for (std::size_t i = 0; i < p.size(); ++i) weighted += static_cast<double>(i + 1) * p[i];
+    const double n = static_cast<double>(p.size());
+    const double aei = total > 0 ? 2 * weighted / (n * total) - (n + 1) / n : 0.0;
+    if (std::fabs(*r.adi - adi) > 1e-9 || std::fabs(*r.aei - aei) > 1e-9) mismatch("ADI or AEI");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzedDataProvider in(data, size);
-    switch (in.ConsumeIntegralInRange(0, 6)) {
+    switch (in.ConsumeIntegralInRange(0, 7)) {
+    case 7: fuzzAlpha(in); break;
     case 6: fuzzSoundHeader(in); break;
     case 0: fuzzLevenshtein(in); break;
     case 1: fuzzLevelClass(in); break;

@@ -26,4 +26,13 @@ proc ::source {args} {
     return -options $options $result
 }
 runAllTests
+# On the native source, how many sounds it gave and which were left to the script, and why.
+if {[info exists ::host::engineUsed]} {
+    set tally [dict create native 0 script 0]
+    foreach used $::host::engineUsed {
+        dict incr tally [lindex $used 1]
+        if {[lindex $used 1] eq "script"} { puts "script: [lindex $used 0]: [lindex $used 2]" }
+    }
+    puts "engines: [dict get $tally native] sounds native, [dict get $tally script] script"
+}
 exit [expr {$::orvale_failed > 0 || [llength $::tcltest::failFiles] > 0 || $::orvale_fileErrors > 0}]

@@ -11,6 +11,14 @@ if {![info exists ::orvale_loaded]} {
     package require Orvale
     package require orvale::host
     package require orvale::tree
+    # ORVALE_ENGINE=native runs the tests on the native frame source: the host's defaults
+    # carry it, and each sound's source is noted in ::host::engineUsed.
+    if {[info exists ::env(ORVALE_ENGINE)]} {
+        proc ::host::EngineForTests {args} { set ::host::v(engine) $::env(ORVALE_ENGINE) }
+        trace add execution ::host::Defaults leave ::host::EngineForTests
+        ::host::configure
+        set ::host::engineUsed {}
+    }
     source [file join [file dirname [info script]] wav.tcl]
     source [file join [file dirname [info script]] reference.tcl]
     source [file join [file dirname [info script]] support.tcl]

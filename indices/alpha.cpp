@@ -1,0 +1,317 @@
+#include "indices/alpha.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace orvale {
+
+namespace {
+
+constexpr int bucketsPerOctave = 256;
+
+// Buckets on a log scale: the binary exponent and the top 8 bits of the mantissa, so that
+// keys grow with the value and every octave has the same number of them (subnormals too).
+std::int64_t bucketKey(double v)
+{
+    // A normal double's bits are its exponent and then its mantissa: the same key, cheaply.
+    if (v >= std::numeric_limits<double>::min())
+        return static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(v) >> 44) + 78 * bucketsPerOctave;
+    int e = 0;
+    const double m = std::frexp(v, &e);  // m in [0.5, 1)
+    return (std::int64_t(e) + 1100) * bucketsPerOctave + std::int64_t((m - 0.5) * 2 * bucketsPerOctave);
+}
+
+std::optional<double> defined(double v)
+{
+    if (!std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+const char* alphaSettingsError(const AlphaSettings& s)
+{
+    const struct { const char* name; double value; } all[] = {
+        {"adiMaxFreq", s.adiMaxFreq}, {"adiStep", s.adiStep}, {"adiDb", s.adiDb},
+        {"biLo", s.biLo},             {"biHi", s.biHi},       {"anthroLo", s.anthroLo},
+        {"anthroHi", s.anthroHi},     {"bioLo", s.bioLo},     {"bioHi", s.bioHi},
+    };
+    for (const auto& a : all)
+        if (!std::isfinite(a.value)) return a.name;
+    if (!(s.adiStep > 0)) return "adiStep";
+    // Below that the histogram would reach past the range of a double anyway.
+    if (s.adiDb < -1000) return "adiDb";
+    return nullptr;
+}
+
+AlphaBands::AlphaBands(const AlphaSettings& s, double rate, int bins)
+    : bins_(bins > 0 ? bins : 0), binKHz_(rate / (2.0 * bins_) / 1000.0)
+{
+    const double fftlen = 2.0 * bins_;
+    auto freq = [&](int k) { return k * rate / fftlen; };
+    // Bins are in [lo, hi) when lo <= f_k < hi; f_k grows with k.
+    auto firstAtOrAbove = [&](double f) {
+        int k = 0;
+        while (k < bins_ && freq(k) < f) ++k;
+        return k;
+    };
+    auto range = [&](double lo, double hi, int& first, int& end) {
+        first = firstAtOrAbove(lo);
+        end = std::max(first, firstAtOrAbove(hi));
+    };
+    range(s.biLo, s.biHi, biFirst_, biEnd_);
+    range(s.anthroLo, s.anthroHi, anthroFirst_, anthroEnd_);
+    range(s.bioLo, s.bioHi, bioFirst_, bioEnd_);
+
+    adiDb_ = s.adiDb;
+    adiRatio_ = std::pow(10.0, s.adiDb / 20.0);
+    adiNone_ = !(s.adiDb < 0);
+    const double octaves = -s.adiDb / 20.0 * std::log2(10.0);
+    // A power of two, so that a key's place in the ring is a mask, not a division.
+    adiWindow_ = adiNone_ ? 0 : bucketsPerOctave * (static_cast<int>(std::ceil(octaves)) + 2);
+
+    // Whole bands [jS, (j+1)S) up to adiMaxFreq; a band without bins is not a band here. The
+    // band number stays a double: with a tiny step it need not fit an integer.
+    adiBand_.assign(static_cast<std::size_t>(bins_), -1);
+    double current = -1.0;
+    for (int k = 0; k < bins_; ++k) {
+        const double f = freq(k);
+        double j = std::floor(f / s.adiStep);
+        if (j * s.adiStep > f) j -= 1;
+        if ((j + 1) * s.adiStep <= f) j += 1;
+        if (!(j >= 0) || (j + 1) * s.adiStep > s.adiMaxFreq) continue;
+        if (j != current) {
+            current = j;
+            adiBandBins_.push_back(0);
+        }
+        adiBand_[static_cast<std::size_t>(k)] = static_cast<int>(adiBandBins_.size()) - 1;
+        ++adiBandBins_.back();
+        adiEnd_ = k + 1;
+    }
+}
+
+AlphaAccumulator::AlphaAccumulator(const AlphaBands& bands)
+    : bands_(&bands),
+      sumA_(static_cast<std::size_t>(bands.bins_), 0.0),
+      sumA2_(static_cast<std::size_t>(bands.bins_), 0.0),
+      buckets_(bands.adiBandBins_.size() * static_cast<std::size_t>(bands.adiWindow_))
+{
+}
+
+void AlphaAccumulator::raiseTop(std::int64_t key)
+{
+    const std::int64_t w = bands_->adiWindow_;
+    if (top_ >= 0 && key <= top_) return;
+    // The buckets that fall out of the window hold cells too quiet ever to count again.
+    if (top_ >= 0 && key - top_ < w) {
+        for (std::int64_t k = top_ + 1; k <= key; ++k)
+            for (std::size_t b = 0; b < bands_->adiBandBins_.size(); ++b)
+                buckets_[b * static_cast<std::size_t>(w) + static_cast<std::size_t>(k % w)] = Bucket{};
+    } else {
+        std::fill(buckets_.begin(), buckets_.end(), Bucket{});
+    }
+    top_ = key;
+}
+
+void AlphaAccumulator::addFrame(std::span<const double> frame)
+{
+    const AlphaBands& b = *bands_;
+    const int n = std::min<int>(b.bins_, static_cast<int>(frame.size()));
+    ++frames_;
+    const double* in = frame.data();
+    double* sumA = sumA_.data();
+    double* sumA2 = sumA2_.data();
+    for (int k = 0; k < n; ++k) {
+        sumA[k] += in[k];
+        sumA2[k] += in[k] * in[k];
+    }
+    // Four running sums and maxima, so that the loop need not wait on one: the loudest cell
+    // of every bin, not only of the ADI bands', and the frame's energy.
+    double e4[4] = {}, m4[4] = {};
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+        for (int j = 0; j < 4; ++j) {
+            e4[j] += in[k + j] * in[k + j];
+            m4[j] = std::max(m4[j], in[k + j]);
+        }
+    for (; k < n; ++k) {
+        e4[0] += in[k] * in[k];
+        m4[0] = std::max(m4[0], in[k]);
+    }
+    const double energy = (e4[0] + e4[1]) + (e4[2] + e4[3]);
+    const double loudest = std::max(std::max(m4[0], m4[1]), std::max(m4[2], m4[3]));
+    if (!std::isfinite(energy)) {
+        spoiledE_ = true;
+    } else if (energy > loudestE_) {
+        // Rescale to the new loudest frame; the old one joins the rest.
+        if (loudestE_ > 0.0) {
+            const double f = loudestE_ / energy;
+            spreadE_ = f * (spreadE_ + (1.0 + restE_) * std::log(energy / loudestE_));
+            restE_ = f * (1.0 + restE_);
+        }
+        loudestE_ = energy;
+    } else if (energy > 0.0) {
+        const double f = energy / loudestE_;
+        restE_ += f;
+        spreadE_ += f * std::log(loudestE_ / energy);
+    }
+
+    if (b.adiNone_ || buckets_.empty()) return;
+    const int adiEnd = std::min(n, b.adiEnd_);
+    if (loudest > amax_) {
+        amax_ = loudest;
+        if (std::isfinite(amax_)) raiseTop(bucketKey(amax_));
+    }
+    if (!std::isfinite(amax_) || top_ < 0) return;
+    // A cell at or below this now stays below the final threshold, which can only rise.
+    const double cutoff = amax_ * b.adiRatio_;
+    const std::int64_t w = b.adiWindow_;
+    // A key's place in the ring, counted back from the top's: no division per cell.
+    const std::int64_t topSlot = top_ % w;
+    for (int k = 0; k < adiEnd; ++k) {
+        const int band = b.adiBand_[static_cast<std::size_t>(k)];
+        const double a = frame[static_cast<std::size_t>(k)];
+        if (band < 0 || !(a > cutoff) || !(a > 0.0)) continue;
+        const std::int64_t below = top_ - bucketKey(a);
+        if (below >= w || below < 0) continue;
+        const std::int64_t slot = topSlot >= below ? topSlot - below : topSlot - below + w;
+        Bucket& bucket = buckets_[static_cast<std::size_t>(band) * static_cast<std::size_t>(w) +
+                                  static_cast<std::size_t>(slot)];
+        if (bucket.n == 0) {
+            bucket.lo = bucket.hi = a;
+        } else {
+            bucket.lo = std::min(bucket.lo, a);
+            bucket.hi = std::max(bucket.hi, a);
+        }
+        ++bucket.n;
+    }
+}
+
+AlphaIndices AlphaAccumulator::finish() const
+{
+    const AlphaBands& b = *bands_;
+    AlphaIndices out;
+    const double frames = static_cast<double>(frames_);
+
+    // ADI and AEI: the share of each band's cells within adiDb of the loudest cell.
+    const std::size_t nBands = b.adiBandBins_.size();
+    std::vector<double> p(nBands, 0.0);
+    if (!b.adiNone_ && amax_ > 0.0 && std::isfinite(amax_) && frames_ > 0) {
+        const double threshold = amax_ * b.adiRatio_;
+        auto above = [&](double v) {
+            // Away from the threshold the product decides; near it, the definition's formula.
+            if (v > threshold * (1 + 1e-9)) return true;
+            if (v < threshold * (1 - 1e-9)) return false;
+            return 20.0 * std::log10(v / amax_) > b.adiDb_;
+        };
+        const std::int64_t w = b.adiWindow_;
+        // Buckets wholly below the threshold's hold nothing that counts.
+        const std::int64_t first = std::max(top_ - w + 1, threshold > 0.0 ? bucketKey(threshold) - 1 : top_ - w + 1);
+        for (std::size_t band = 0; band < nBands; ++band) {
+            std::uint64_t count = 0;
+            for (std::int64_t key = first; key <= top_; ++key) {
+                const Bucket& bk = buckets_[band * static_cast<std::size_t>(w) + static_cast<std::size_t>(key % w)];
+                if (bk.n == 0 || !above(bk.hi)) continue;
+                if (above(bk.lo)) {
+                    count += bk.n;
+                } else if (bk.n == 2) {
+                    count += 1;
+                } else {
+                    // The threshold falls inside the bucket: its largest cell counts, its
+                    // smallest does not, the others in proportion to where it falls.
+                    const double share = std::clamp((bk.hi - threshold) / (bk.hi - bk.lo), 0.0, 1.0);
+                    count += 1 + static_cast<std::uint64_t>(std::llround(share * static_cast<double>(bk.n - 2)));
+                    out.adiInterpolated += bk.n - 2;
+                }
+            }
+            p[band] = static_cast<double>(count) / (frames * b.adiBandBins_[band]);
+        }
+    }
+    double total = 0.0;
+    for (double x : p) total += x;
+    double adi = 0.0;
+    if (total > 0.0) {
+        double sum = 0.0;
+        for (double x : p)
+            if (x > 0.0) sum += x / total * std::log(x / total);
+        adi = 0.0 - sum;
+    }
+    out.adi = adi;
+    double aei = 0.0;
+    if (total > 0.0) {
+        std::vector<double> sorted = p;
+        std::sort(sorted.begin(), sorted.end());
+        const double n = static_cast<double>(sorted.size());
+        double weighted = 0.0;
+        for (std::size_t i = 0; i < sorted.size(); ++i) weighted += static_cast<double>(i + 1) * sorted[i];
+        aei = 2.0 * weighted / (n * total) - (n + 1.0) / n;
+    }
+    out.aei = aei;
+
+    if (frames_ == 0) return out;  // no frames: no means, so nothing else is defined
+
+    // BI: the area of the mean level curve above its lowest point.
+    {
+        double lowest = 0.0, sum = 0.0;
+        int used = 0;
+        for (int k = b.biFirst_; k < b.biEnd_; ++k) {
+            const double mean = sumA2_[static_cast<std::size_t>(k)] / frames;
+            if (!(mean != 0.0)) continue;
+            const double level = 10.0 * std::log10(mean);
+            lowest = used == 0 ? level : std::min(lowest, level);
+            sum += level;
+            ++used;
+        }
+        out.bi = used == 0 ? std::optional(0.0) : defined((sum - used * lowest) * b.binKHz_);
+    }
+    // NDSI.
+    {
+        double anthro = 0.0, bio = 0.0;
+        for (int k = b.anthroFirst_; k < b.anthroEnd_; ++k) anthro += sumA2_[static_cast<std::size_t>(k)] / frames;
+        for (int k = b.bioFirst_; k < b.bioEnd_; ++k) bio += sumA2_[static_cast<std::size_t>(k)] / frames;
+        if (anthro + bio != 0.0) out.ndsi = defined((bio - anthro) / (bio + anthro));
+    }
+    // Hf: entropy of the mean amplitude spectrum over every bin.
+    {
+        double total = 0.0;
+        for (double a : sumA_) total += a / frames;
+        if (b.bins_ > 1 && total != 0.0) {
+            double sum = 0.0;
+            for (double a : sumA_) {
+                const double s = a / frames / total;
+                if (s > 0.0) sum += s * std::log(s);
+            }
+            out.hf = defined(std::max(0.0, 0.0 - sum) / std::log(static_cast<double>(b.bins_)));
+        }
+    }
+    // Ht: entropy of the frames' energies, from the running sums.
+    if (frames_ > 1 && loudestE_ > 0.0 && !spoiledE_) {
+        const double entropy = std::log1p(restE_) + spreadE_ / (1.0 + restE_);
+        out.ht = defined(entropy / std::log(frames));
+    }
+    if (out.hf && out.ht) out.h = *out.hf * *out.ht;
+    return out;
+}
+
+void AlphaMeans::add(const AlphaIndices& v)
+{
+    const std::optional<double>* all[] = {&v.adi, &v.aei, &v.bi, &v.ndsi, &v.hf, &v.ht, &v.h};
+    for (int i = 0; i < 7; ++i) {
+        if (!*all[i]) continue;
+        sum_[i] += **all[i];
+        ++count_[i];
+    }
+}
+
+AlphaIndices AlphaMeans::mean() const
+{
+    AlphaIndices out;
+    std::optional<double>* all[] = {&out.adi, &out.aei, &out.bi, &out.ndsi, &out.hf, &out.ht, &out.h};
+    for (int i = 0; i < 7; ++i)
+        if (count_[i] > 0) *all[i] = defined(sum_[i] / static_cast<double>(count_[i]));
+    return out;
+}
+
+}  // namespace orvale
