@@ -7,15 +7,23 @@ SANITIZE_BUILD ?= build-asan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 TCLSH ?= tclsh
 
-.PHONY: all bootstrap build test test-sanitize run install clean bench
+.PHONY: all bootstrap bootstrap-run build build-run test test-sanitize run install clean bench
 
 all: build
 
 bootstrap:
-	@sh scripts/bootstrap
+	@sh scripts/bootstrap test
+
+bootstrap-run:
+	@sh scripts/bootstrap run
 
 build: bootstrap
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DORVALE_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS)
+
+# make run and make install: no test tools (GoogleTest, Chromium, clang) needed.
+build-run: bootstrap-run
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DORVALE_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -28,7 +36,7 @@ test-sanitize: bootstrap
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
 	@grep -h -E '^hostile:|^Done [0-9]+ runs' $(SANITIZE_BUILD)/Testing/Temporary/LastTest.log || true
 
-run: build
+run: build-run
 	$(TCLSH) scripts/make_demo.tcl demo/sounds
 	ORVALE_LIBDIR=$(BUILD)/lib $(TCLSH) cli/orvale.tcl --interval 1000 --step 1000 --plots --out demo/out demo/sounds
 	ORVALE_LIBDIR=$(BUILD)/lib $(TCLSH) cli/orvale.tcl report demo/out/results
@@ -36,7 +44,7 @@ run: build
 	@echo "Results: demo/out/results (tables: summary.csv, intervals.csv; plots: plots/)"
 	@echo "Report: $(abspath demo/out/results/report.html)"
 
-install: build
+install: build-run
 	cmake --install $(BUILD)
 
 clean:

@@ -80,18 +80,15 @@ proc ::orvale::inputs::refusal {path size} {
     }
     switch -- [sniff $path] {
         flac {
-            set wav [file rootname $name].wav
-            return "$path: FLAC, which Snack cannot read (it would take it for headerless\
-                audio at the wrong rate); convert it to WAV first, for example\
-                with: sox '$name' '$wav'"
+            return "$path: FLAC that neither Snack nor sox can decode (damaged or cut short?)"
         }
         ogg {
             return "$path: Ogg, and Snack's snackogg package is not installed\
                 (Debian package tcl-snack)"
         }
         mp3 {
-            return "$path: MP3, and Snack's snackmpg package is not installed\
-                (Debian package tcl-snack)"
+            return "$path: MP3 that neither Snack nor sox can decode (damaged, or sox's\
+                MP3 support, Debian package libsox-fmt-mp3, missing?)"
         }
         mp4 {
             return "$path: MP4/AAC, which Snack cannot read; convert it to WAV first"

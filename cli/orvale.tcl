@@ -19,12 +19,13 @@ namespace eval ::orvale::cli {
     # Installed, this file is bin/orvale and its modules sit in the package
     # directory instead; see requireModules.
     variable scriptDir [file dirname [file normalize [info script]]]
-    variable modules {inputs.tcl tables.tcl plots.tcl report.tcl jobs.tcl}
+    variable modules {inputs.tcl tables.tcl plots.tcl report.tcl jobs.tcl convert.tcl names.tcl
+        durations.tcl}
     # Where requireModules found them; the analysis process and the workers are beside them.
     variable moduleDir {}
 
     # Extensions of the sound files that a directory stands for.
-    variable soundExtensions {.wav .aif .aiff .aifc .au .snd .ogg .mp3}
+    variable soundExtensions {.wav .aif .aiff .aifc .au .snd .ogg .mp3 .flac}
 
     # Options that set a host setting: option, argument, setting, kind, help.
     # The kind says how the value is checked before the run (see checkValue);
@@ -36,10 +37,10 @@ namespace eval ::orvale::cli {
         --channel   N     v(channel)   channel  {channel analysed, 0 = the first (or left, right, both, all)}
         --fmin      HZ    a(frStart)   number   {lowest frequency analysed, Hz}
         --fmax      HZ    a(frEnd)     number   {highest frequency analysed, Hz; -1 = half the sample rate}
-        --start     TIME  a(tStart)    time     {start of the analysed stretch}
-        --end       TIME  a(tEnd)      endtime  {end of the analysed stretch; -1 = the end of the sound}
-        --interval  MS    a(tInt)      number   {length of one analysis interval, milliseconds}
-        --step      MS    a(distInt)   number   {milliseconds between interval starts; less than --interval counts as --interval}
+        --start     TIME  a(tStart)    time     {start of the analysed stretch (a bare number: seconds)}
+        --end       TIME  a(tEnd)      endtime  {end of the analysed stretch (a bare number: seconds); -1 = the end of the sound}
+        --interval  TIME  a(tInt)      duration {length of one analysis interval (a bare number: milliseconds); alone, or not shorter than --step: back to back, see above}
+        --step      TIME  a(distInt)   duration {time between interval starts (a bare number: milliseconds); alone: --interval too; less than --interval counts as --interval}
         --threshold N     a(filtro)    number   {only spectrum values above N count (linear magnitude, not dB)}
         --random    {}    a(random)    flag     {analyse --nrand intervals at random whole seconds instead of a regular grid}
         --nrand     N     a(nRand)     integer  {number of random intervals}
@@ -51,12 +52,15 @@ namespace eval ::orvale::cli {
 
     # Options of the run itself: option, argument, help.
     variable runOptions {
+        --site      NAME  {the site of every recording in summary.csv (default: the folder that holds it)}
+        --tz        ZONE  {time zone of start times whose name carries none: UTC, +0200, Europe/Rome (default: none written)}
         --out       DIR   {directory for results/ and the trace files parametri.txt, rand.txt, DEBUG_C.txt; created if missing (default: the current directory)}
         --plots     {}    {after the run, draw PNG plots into results/plots (needs gnuplot)}
         --report    {}    {after the run, draw the plots and write results/report.html}
         --drop-spectra {} {delete each sound's _spect.txt as soon as the sound is done (an hour at 44.1 kHz writes over 500 MB of it)}
         --jobs      N     {analyse the sounds in N worker processes run by GNU parallel; the merged tree is the serial run's (default 1)}
         --sshloginfile FILE {with --jobs, spread the workers over the machines GNU parallel reads from FILE; they must share --out and the sound files}
+        --skip-bad  {}    {analyse the recordings that pass the checks and name the others (stderr, run.log, report) instead of refusing the run; exit status 3 when any was skipped}
         --alpha     on|off {the standard indices ADI, AEI, BI, NDSI, Hf, Ht and H, per interval and their means per sound, as columns of summary.csv and intervals.csv and in the report (default on)}
         --adi-max   HZ    {ADI and AEI: bands of --adi-step from 0 Hz up to this frequency (default 10000)}
         --adi-step  HZ    {ADI and AEI: width of a band (default 1000)}
@@ -105,7 +109,8 @@ proc ::orvale::cli::parseArgs {argv} {
     variable treeActions
     set table [optionTable]
     set result [dict create action analyse settings {} out . paths {} \
-        plots 0 report 0 dropSpectra 0 jobs 1 sshloginfile {} alpha 1 alphaOptions {}]
+        plots 0 report 0 dropSpectra 0 jobs 1 sshloginfile {} site {} tz {} skipBad 0 \
+        alpha 1 alphaOptions {}]
     set settings {}
     set paths {}
     set first 0
@@ -150,6 +155,7 @@ proc ::orvale::cli::parseArgs {argv} {
             --plots   { dict set result plots 1 }
             --report  { dict set result report 1 }
             --drop-spectra { dict set result dropSpectra 1 }
+            --skip-bad { dict set result skipBad 1 }
             --jobs    {
                 # string is digit would take other scripts' digits too.
                 if {![regexp {^[0-9]+$} $value] || [scan $value %lld] < 1 || [string length $value] > 6} {
@@ -158,6 +164,13 @@ proc ::orvale::cli::parseArgs {argv} {
                 dict set result jobs [scan $value %d]
             }
             --sshloginfile { dict set result sshloginfile $value }
+            --site    {
+                if {$value eq "" || [regexp {[/\\\x00-\x1f]} $value] || $value in {. ..}} {
+                    usageError "--site wants a name without / or control characters, not \"$value\""
+                }
+                dict set result site $value
+            }
+            --tz      { dict set result tz $value }
             --alpha {
                 if {$value ni {on off}} {
                     usageError "--alpha wants on or off, not \"$value\""
@@ -175,6 +188,7 @@ proc ::orvale::cli::parseArgs {argv} {
         usageError "--sshloginfile needs --jobs 2 or more"
     }
     dict set result settings $settings
+    dict set result typed [dict create {*}$settings]
     dict set result paths $paths
     set action [dict get $result action]
     if {$action in $treeActions} {
@@ -182,7 +196,9 @@ proc ::orvale::cli::parseArgs {argv} {
                 || [dict get $result plots] || [dict get $result report]
                 || [dict get $result dropSpectra] || [dict get $result jobs] != 1
                 || [dict get $result sshloginfile] ne "" || ![dict get $result alpha]
-                || [llength [dict get $result alphaOptions]]} {
+                || [llength [dict get $result alphaOptions]]
+                || [dict get $result site] ne "" || [dict get $result tz] ne ""
+                || [dict get $result skipBad]} {
             usageError "orvale $action takes one results directory and no options"
         }
     }
@@ -274,18 +290,45 @@ proc ::orvale::cli::checkValue {opt kind value} {
             if {$kind eq "endtime" && $value eq "-1"} {
                 return $value
             }
-            if {[catch {::host::strTimeToMs $value}]} {
-                usageError "$opt wants seconds (90, 1.5) or M:SS, H:MM:SS, not \"$value\""
+            if {[catch {::orvale::durations::parse $value s} parsed]} {
+                usageError "$opt wants a time: 90 (seconds), 1.5s, 500ms, 2m, 1h, 1:30 or\
+                    0:01:30.250, not \"$value\""
             }
-            return $value
+            # A day or more, bare: surely milliseconds.
+            if {[lindex $parsed 2] eq "" && [lindex $parsed 0] >= 86400000 * 10**[lindex $parsed 1]} {
+                warn "$opt $value is [::orvale::durations::seconds $parsed] seconds (a bare number\
+                    is seconds here); write ${value}ms if you meant milliseconds"
+            }
+            # The host reads seconds, exactly as written here.
+            return [::orvale::durations::seconds $parsed]
+        }
+        duration {
+            if {[catch {::orvale::durations::parse $value ms} parsed]} {
+                usageError "$opt wants a time: 5000 (milliseconds), 500ms, 60s, 1m, 1:00,\
+                    not \"$value\""
+            }
+            # Under a tenth of a second, bare: surely seconds.
+            if {[lindex $parsed 2] eq "" && [lindex $parsed 0] > 0
+                    && [lindex $parsed 0] < 100 * 10**[lindex $parsed 1]} {
+                warn "$opt $value is $value milliseconds (a bare number is milliseconds\
+                    here); write ${value}s if you meant seconds"
+            }
+            return [::orvale::durations::ms $parsed]
         }
     }
     error "option kind $kind has no check"
 }
 
+proc ::orvale::cli::warn {message} {
+    puts stderr "orvale: warning: $message"
+}
+
 # Turns the option/value list of parseArgs into host settings. Values that
 # the command would refuse at its first sound, after emptying the previous
 # batch's tables, are refused here, each naming its option as typed.
+# Intervals are back to back (a(fitInStep)) unless --interval is shorter
+# than --step, or the intervals are random: of --interval and --step, one
+# given alone sets both, and a step shorter than the interval is raised to it.
 proc ::orvale::cli::checkSettings {settings} {
     set table [optionTable]
     set result {}
@@ -298,7 +341,7 @@ proc ::orvale::cli::checkSettings {settings} {
         dict set typed $opt $value
         dict set values $opt $checked
         # Inf * 0 is an error in expr, not NaN.
-        if {$kind in {number integer pow2} && ([catch {expr {abs($checked) <= 2147483647}} fits]
+        if {$kind in {number integer pow2 duration} && ([catch {expr {abs($checked) <= 2147483647}} fits]
                 || !$fits)} {
             usageError "$opt $value is out of range"
         }
@@ -336,9 +379,32 @@ proc ::orvale::cli::checkSettings {settings} {
         puts stderr "orvale: warning: --nrand counts random intervals and does nothing\
             without --random"
     }
+    if {[dict exists $values --classes] && [dict get $values --classes] < 1} {
+        usageError "--classes wants 1 level class or more, not [dict get $typed --classes]"
+    }
     # The command refuses more draws than its generator has values.
     if {$nrand && $random && ([dict get $values --nrand] < 1 || [dict get $values --nrand] > 32768)} {
         usageError "--nrand wants a count from 1 to 32768, not [dict get $typed --nrand]"
+    }
+    set result [dict create {*}$result]
+    if {$random && [dict get $result a(random)]} {
+        return $result
+    }
+    # One of the two given: the other is the same.
+    foreach {given other} {a(tInt) a(distInt) a(distInt) a(tInt)} {
+        if {[dict exists $result $given] && ![dict exists $result $other]} {
+            dict set result $other [dict get $result $given]
+        }
+    }
+    ::host::configure
+    foreach key {a(tInt) a(distInt)} {
+        if {![dict exists $result $key]} {
+            dict set result $key [set ::host::$key]
+        }
+    }
+    if {[dict get $result a(tInt)] >= [dict get $result a(distInt)]} {
+        dict set result a(distInt) [dict get $result a(tInt)]
+        dict set result a(fitInStep) 1
     }
     return $result
 }
@@ -347,22 +413,35 @@ proc ::orvale::cli::checkSettings {settings} {
 # the host gives it in frames and bins must fit the sound, or the run would
 # stop at that sound after emptying the previous batch's tables. Returns
 # the problems, one per sound.
-proc ::orvale::cli::preflight {sounds} {
+proc ::orvale::cli::preflight {sounds {typed {}}} {
     variable probeRate
     set a [array get ::host::a]
     set v [array get ::host::v]
     set fftlen [dict get $v fftlen]
+    # Each option as the user typed it, or its default.
+    set shown [dict create --interval "[dict get $a tInt] ms" --step "[dict get $a distInt] ms" \
+        --fmin "[dict get $a frStart] Hz" --fmax "[dict get $a frEnd] Hz" \
+        --start [dict get $a tStart] --end [dict get $a tEnd] --channel [dict get $v channel]]
+    dict for {opt value} $typed {
+        dict set shown $opt $value
+    }
     set problems {}
     foreach sound $sounds {
         set path [dict get $sound path]
         set probeRate [dict get $sound rate]
         set probe [namespace current]::probeSound
-        set frames [lmap {name ms} [list tInt [dict get $a tInt] distInt [dict get $a distInt] \
+        set samples [dict get $sound samples]
+        set nFrames [expr {$samples / $fftlen}]
+        set tIntMs [dict get $a tInt]
+        if {[dict exists $a fitInStep] && [dict get $a fitInStep]} {
+            set tIntMs [::host::FittedInterval [dict get $a distInt] $probeRate $fftlen]
+        }
+        set frames [lmap {name ms} [list tInt $tIntMs distInt [dict get $a distInt] \
                 tStart [::host::strTimeToMs [dict get $a tStart]]] {
             ::host::timeBins $ms $probe $fftlen
         }]
         lassign $frames tInt distInt tStart
-        set tEnd 0
+        set tEnd $nFrames
         if {[dict get $a tEnd] != -1} {
             set tEnd [::host::timeBins [::host::strTimeToMs [dict get $a tEnd]] $probe $fftlen]
         }
@@ -370,28 +449,76 @@ proc ::orvale::cli::preflight {sounds} {
         set frEnd [expr {[dict get $a frEnd] == -1 ? $fftlen / 2
             : [::host::freqToClass [dict get $a frEnd] $probe $fftlen]}]
         set frame [format %.3f [expr {1000.0 * $fftlen / $probeRate}]]
+        set nyquist [expr {$probeRate / 2.0}]
+        set length [format %.3f [dict get $sound duration]]
+        set mine {}
+        if {$samples < $fftlen + 1} {
+            lappend mine "holds no samples to analyse ($samples samples, less than one FFT frame)"
+        }
         if {$tInt < 1} {
-            lappend problems "$path: --interval [dict get $a tInt] ms is shorter than one FFT\
-                frame ($fftlen samples at $probeRate Hz, $frame ms)"
-        } elseif {max($tInt, $distInt, $tStart, $tEnd, [dict get $sound samples]) > 2147483647} {
-            lappend problems "$path: the interval, step, start or end is more frames than the\
-                command counts"
-        } elseif {$frStart < 0 || $frEnd < $frStart || $frEnd > $fftlen / 2} {
-            lappend problems "$path: the band [dict get $a frStart] to [dict get $a frEnd] Hz does not\
-                fit its spectrum (0 to [expr {$probeRate / 2.0}] Hz)"
-        } elseif {[dict get $a random] != 0 && [dict get $a nRand] > 0} {
+            if {[dict exists $a fitInStep] && [dict get $a fitInStep]} {
+                lappend mine "--interval/--step [dict get $shown --step] is under three FFT frames\
+                    ($fftlen samples at $probeRate Hz, $frame ms each), too short for back-to-back\
+                    intervals"
+            } else {
+                lappend mine "--interval [dict get $shown --interval] is shorter than one FFT\
+                    frame ($fftlen samples at $probeRate Hz, $frame ms)"
+            }
+        } elseif {max($tInt, $distInt, $tStart, $tEnd, $samples) > 2147483647} {
+            lappend mine "the interval, step, start or end is more frames than the command counts"
+        }
+        if {$frStart < 0 || $frStart >= $fftlen / 2} {
+            lappend mine "--fmin [dict get $shown --fmin] is outside its spectrum (0 to $nyquist Hz)"
+        }
+        if {$frEnd > $fftlen / 2} {
+            lappend mine "--fmax [dict get $shown --fmax] is above its Nyquist frequency\
+                ($nyquist Hz at $probeRate Hz)"
+        } elseif {$frEnd <= $frStart && $frStart >= 0 && $frStart < $fftlen / 2} {
+            lappend mine "--fmin [dict get $shown --fmin] to --fmax [dict get $shown --fmax] holds no\
+                FFT bin at $probeRate Hz"
+        }
+        set channel [dict get $v channel]
+        if {[string is integer -strict $channel] && ($channel < -1
+                || $channel >= [dict get $sound channels])} {
+            lappend mine "--channel [dict get $shown --channel] is not one of its\
+                [dict get $sound channels] channels (0 to [expr {[dict get $sound channels] - 1}])"
+        } elseif {[string tolower $channel] eq "right" && [dict get $sound channels] < 2} {
+            lappend mine "--channel [dict get $shown --channel]: it has one channel"
+        }
+        if {[dict get $a random] != 0 && [dict get $a nRand] > 0} {
             # Draws start at whole seconds from the first on; the later the
             # second, the less room, so the first must leave room.
-            set samples [dict get $sound samples]
             set first [expr {entier(double($probeRate) / $fftlen)}]
             if {[dict get $sound duration] < 1} {
-                lappend problems "$path: random intervals start at whole seconds, and it is\
+                lappend mine "random intervals start at whole seconds, and it is\
                     shorter than one second"
-            } elseif {$first + $tInt > $samples / $fftlen
-                    || ($first + $tInt) * $fftlen >= $samples - $fftlen} {
-                lappend problems "$path: random intervals start at whole seconds from 1 s, and\
-                    no --interval of [dict get $a tInt] ms fits in it from there"
+            } elseif {$tInt >= 1 && ($first + $tInt > $nFrames
+                    || ($first + $tInt) * $fftlen >= $samples - $fftlen)} {
+                lappend mine "random intervals start at whole seconds from 1 s, and\
+                    no --interval of [dict get $shown --interval] fits in it from there"
             }
+        }
+        if {[dict get $a tEnd] != -1 && $tEnd > $nFrames} {
+            lappend mine "--end [dict get $shown --end] is past its end ($length s)"
+        }
+        if {[dict get $a random] == 0 && $tInt >= 1 && ![llength $mine]} {
+            # The command's grid: an interval at s needs its end frame s + tInt
+            # before the last frame Snack can give.
+            if {$tStart >= $tEnd || $tStart >= $nFrames} {
+                if {[dict get $a tEnd] == -1} {
+                    lappend mine "--start [dict get $shown --start] is not before its end ($length s)"
+                } else {
+                    lappend mine "--start [dict get $shown --start] is not before --end\
+                        [dict get $shown --end] in its $length s"
+                }
+            } elseif {!($tStart + $tInt < $nFrames
+                    && ($tStart + $tInt) * $fftlen < $samples - $fftlen)} {
+                lappend mine "gives no interval: --interval [dict get $shown --interval]\
+                    from --start [dict get $shown --start] does not fit in its $length s"
+            }
+        }
+        foreach m $mine {
+            lappend problems [list $path "$path: $m"]
         }
     }
     return $problems
@@ -413,6 +540,8 @@ proc ::orvale::cli::requireHost {} {
     global env auto_path
     if {[info exists env(ORVALE_LIBDIR)] && $env(ORVALE_LIBDIR) ne ""} {
         set dir [file normalize $env(ORVALE_LIBDIR)]
+        # The analysis process starts in --out: a relative path would no longer lead here.
+        set env(ORVALE_LIBDIR) $dir
         if {$dir ni $auto_path} {
             set auto_path [linsert $auto_path 0 $dir]
         }
@@ -462,20 +591,41 @@ proc ::orvale::cli::literalPath {path} {
     return $path
 }
 
-# The file's base name as the command derives it, for the clash warning.
+# The file's base name as the command derives it.
 proc ::orvale::cli::baseName {path} {
-    set name [lindex [split $path /] end]
-    set dot [string last . $name]
-    if {$dot < 0} {
-        return $name
+    ::orvale::names::baseName $path
+}
+
+# Sound files in a directory and its subfolders, sorted by their path below
+# it (numbers by value); folders are entered once, however they are linked.
+proc ::orvale::cli::walk {dir} {
+    variable soundExtensions
+    set real [file normalize [file join $dir .]]
+    upvar 1 visited visited
+    if {[info exists visited($real)]} {
+        return {}
     }
-    return [string range $name 0 $dot-1]
+    set visited($real) 1
+    set found {}
+    foreach entry [lsort -dictionary [glob -nocomplain -directory $dir *]] {
+        if {[file isdirectory $entry]} {
+            if {[file readable $entry] && [file executable $entry]} {
+                lappend found {*}[walk $entry]
+            }
+        } elseif {[string tolower [file extension $entry]] in $soundExtensions
+                && ([file isfile $entry] || ![file exists $entry])} {
+            # A name that does not come back as itself is kept, for soundFiles
+            # to refuse with its hint.
+            lappend found $entry
+        }
+    }
+    return $found
 }
 
 # Absolute paths of the sound files that the command-line paths stand for,
-# in order: a directory gives the sound files directly in it, sorted by name
-# (numbers in names by value), a file is taken as given. Snack opens a
-# missing file as an empty sound, so every path is checked here.
+# in order: a directory gives the sound files in it and its subfolders,
+# sorted by path (numbers in names by value), a file is taken as given.
+# Snack opens a missing file as an empty sound, so every path is checked here.
 proc ::orvale::cli::soundFiles {paths} {
     variable soundExtensions
     if {![llength $paths]} {
@@ -497,29 +647,13 @@ proc ::orvale::cli::soundFiles {paths} {
         if {![file readable $abs] || ![file executable $abs]} {
             fail "cannot read directory $path"
         }
-        set found {}
-        set flac 0
-        foreach file [glob -nocomplain -types f -directory $abs *] {
-            set extension [string tolower [file extension $file]]
-            if {$extension in $soundExtensions} {
-                lappend found $file
-            } elseif {$extension eq ".flac"} {
-                incr flac
-            }
-        }
-        # Snack would read FLAC as noise at the wrong rate: it is never picked.
-        set flacHint "Snack cannot read FLAC: convert to WAV first, for example with sox"
+        array unset visited
+        set found [walk $abs]
         if {![llength $found]} {
-            set message "no sound files ([join [lmap e $soundExtensions {string range $e 1 end}] {, }]) in directory $path"
-            if {$flac} {
-                append message " ($flac FLAC files: $flacHint)"
-            }
-            fail $message
+            fail "no sound files ([join [lmap e $soundExtensions {string range $e 1 end}] {, }])\
+                in directory $path or its subfolders"
         }
-        if {$flac} {
-            puts stderr "orvale: warning: $flac FLAC files in $path left out ($flacHint)"
-        }
-        foreach file [lsort -dictionary $found] {
+        foreach file $found {
             if {![file readable $file]} {
                 fail "cannot read $file[expr {[file exists $file] ? "" : [encodingHint $file]}]"
             }
@@ -536,18 +670,6 @@ proc ::orvale::cli::encodingHint {path} {
         return ""
     }
     return " (if the name holds bytes that are not valid [encoding system], rename the file)"
-}
-
-proc ::orvale::cli::warnClashes {files} {
-    set seen {}
-    foreach file $files {
-        set base [baseName $file]
-        if {[dict exists $seen $base] && [dict get $seen $base] ne $file} {
-            puts stderr "orvale: warning: [dict get $seen $base] and $file share the name\
-                \"$base\": results/$base holds the later one"
-        }
-        dict set seen $base $file
-    }
 }
 
 proc ::orvale::cli::progress {index count file} {
@@ -593,19 +715,36 @@ proc ::orvale::cli::usage {} {
         ""
         "Computes soundscape-ecology indices (ACI, Shannon, level classes, evenness,"
         "and the standard ADI, AEI, BI, NDSI, Hf, Ht and H unless --alpha off)"
-        "for each sound file. A directory stands for the sound files directly in it"
-        "(wav, aif, aiff, aifc, au, snd, ogg, mp3), sorted by name. Files that Snack"
-        "would misread (FLAC, unknown or empty files) are refused before the run."
+        "for each sound file. A directory stands for the sound files in it and in its"
+        "subfolders (wav, aif, aiff, aifc, au, snd, ogg, mp3, flac), sorted by path."
+        "Every recording is analysed at the 16-bit scale: what Snack does not read as"
+        "16-bit PCM (FLAC, 8/24/32-bit and float WAV, MP3 at rates Snack cannot decode)"
+        "is decoded by sox to a temporary 16-bit WAV first. Unknown or empty files are"
+        "refused before the run."
         ""
-        "Every run also writes results/summary.csv (a row per sound: file, start time"
-        "from a YYYYMMDD_HHMMSS name, settings, per-file indices), results/intervals.csv"
-        "(a row per analysed interval) and results/run.log. 'orvale plot' redraws the"
-        "plots and 'orvale report' writes results/report.html from an existing"
-        "results directory (default: ./results)."
+        "Every run also writes results/summary.csv (a row per sound: file, site, start"
+        "time, format, settings, per-file indices), results/intervals.csv (a row per"
+        "analysed interval) and results/run.log. Start times come from names such as"
+        "SITE_20240501_053000.wav (also 20240501-053000, 2024-05-01_05-30-00,"
+        "20240501T053000, each with an optional Z or +HHMM) or from a WAV comment."
+        "Two recordings with one base name are kept apart as results/SITE_NAME."
+        "'orvale plot' redraws the plots and 'orvale report' writes results/report.html"
+        "from an existing results directory (default: ./results)."
         ""
-        "TIME is seconds (90, 1.5) or M:SS or H:MM:SS with an optional fraction"
-        "(1:30, 0:01:30.250). The setting that each option sets is shown in"
-        "brackets, as parametri.txt names it."
+        "TIME takes a unit: 500ms, 60s, 1.5s, 2m, 1h, or M:SS, H:MM:SS with an optional"
+        "fraction (1:00, 0:01:30.250); a bare number is seconds for --start and --end"
+        "and milliseconds for --interval and --step."
+        ""
+        "Back-to-back intervals (the default: --interval or --step alone, or --interval"
+        "not shorter than --step): the step is cut into whole FFT frames, F of them,"
+        "and each interval gets F - 2 frames. Its end frame, which the ACI compares"
+        "with its last frame, and the one sample Snack reads past a frame then fit"
+        "inside the step, so every complete step of a recording yields its interval,"
+        "the last one included (60 s analysed per minute: 1 interval). An --interval"
+        "shorter than --step is kept as given."
+        ""
+        "The setting that each option sets is shown in brackets, as parametri.txt"
+        "names it."
         ""
         "Analysis options:"
     }
@@ -625,7 +764,8 @@ proc ::orvale::cli::usage {} {
         lappend lines [helpEntry [string trimright "$opt $arg"] $help]
     }
     lappend lines "" "Exit status: 0 done, 1 failed (the message says why), 2 bad command line," \
-        "or settings, names or headers of sound files refused before the run."
+        "or settings, names or headers of sound files refused before the run" \
+        "(nothing written), 3 done with --skip-bad but some recordings skipped."
     return [join $lines \n]
 }
 
@@ -634,25 +774,14 @@ proc ::orvale::cli::usage {} {
 # and the plots and report when asked for.
 proc ::orvale::cli::analyse {opts} {
     requireHost
+    requireModules
     variable frontDefaults
     set settings [concat $frontDefaults [checkSettings [dict get $opts settings]]]
+    set tz [dict get $opts tz]
+    if {$tz ne ""} {
+        set tz [::orvale::names::checkZone $tz]
+    }
     requireLibrary [dict get $opts alpha]
-    requireModules
-    set files [soundFiles [dict get $opts paths]]
-    warnClashes $files
-    set sounds [::orvale::inputs::inspect $files]
-    ::host::configure -files $files -set $settings
-    set problems [preflight $sounds]
-    if {[llength $problems]} {
-        return -code error -errorcode {ORVALE REFUSED} \
-            "these settings do not fit:\n  [join $problems "\n  "]"
-    }
-    set report [dict get $opts report]
-    set plots [expr {[dict get $opts plots] || $report}]
-    if {$plots} {
-        ::orvale::plots::requireGnuplot
-    }
-
     # One process, or workers under GNU parallel whose merged tree is the same.
     set loginFile [dict get $opts sshloginfile]
     if {[dict get $opts jobs] > 1} {
@@ -664,6 +793,124 @@ proc ::orvale::cli::analyse {opts} {
         }
     }
     set runner [list [namespace current]::runAnalysis [dict get $opts jobs] $loginFile]
+    dict set opts runner $runner
+    set files [soundFiles [dict get $opts paths]]
+    set scratch [dict create dir {}]
+    try {
+        lassign [stage $files $opts $tz scratch] sounds problems
+        analyseStaged $opts $sounds $problems $settings
+    } finally {
+        ::orvale::convert::removeScratch [dict get $scratch dir]
+    }
+}
+
+# The files as the command will read them: each recording Snack does not
+# read at the 16-bit scale decoded into the scratch directory, each base
+# name that two recordings share made unique there by a link. Returns the
+# sounds of inputs::inspect, each with path (as given), analysed (what the
+# command opens), sndBase, site, start_time, format, bits, encoding and
+# converted. scratchVar names a dict whose dir is set once the scratch
+# directory exists, for the caller to remove.
+proc ::orvale::cli::stage {files opts tz scratchVar} {
+    upvar 1 $scratchVar scratch
+    set plan [::orvale::convert::plan $files]
+    set sites [lmap f $files {::orvale::names::site $f [dict get $opts site]}]
+    set bases [::orvale::names::uniqueBases $files $sites]
+    set analysed {}
+    set clashes {}
+    set problems {}
+    foreach entry $plan base $bases file $files {
+        set own [::orvale::names::baseName $file]
+        if {![dict get $entry convert] && $base eq $own} {
+            lappend analysed $file
+            continue
+        }
+        if {[dict get $opts sshloginfile] ne ""} {
+            fail "$file: with --sshloginfile every recording must be 16-bit PCM with a base name\
+                of its own, since the other machines cannot see this one's temporary copies"
+        }
+        if {[dict get $scratch dir] eq ""} {
+            dict set scratch dir [::orvale::convert::makeScratch]
+        }
+        if {[dict get $entry convert]} {
+            set target [file join [dict get $scratch dir] $base.wav]
+            if {[catch {::orvale::convert::toWav16 $entry $target} message]} {
+                lappend problems [list $file $message]
+                lappend analysed ""
+                continue
+            }
+        } else {
+            set target [file join [dict get $scratch dir] $base[file extension $file]]
+            file link -symbolic $target $file
+        }
+        if {$base ne $own} {
+            dict lappend clashes $own "$file -> results/$base"
+        }
+        lappend analysed $target
+    }
+    dict for {own list} $clashes {
+        warn "[llength $list] recordings share the name \"$own\"; each keeps its results:\
+            [join $list {, }]"
+    }
+    set sounds {}
+    foreach target $analysed entry $plan base $bases site $sites file $files {
+        if {$target eq ""} continue
+        if {[catch {::orvale::inputs::inspect [list $target]} message options]} {
+            if {[lindex [dict get $options -errorcode] 1] ne "REFUSED"} {
+                return -options $options $message
+            }
+            regsub {^cannot analyse } $message "" message
+            # A temporary copy is named by the file it stands for.
+            if {$target ne $file} {
+                set message [string map [list $target $file] $message]
+            }
+            lappend problems [list $file $message]
+            continue
+        }
+        lappend sounds [dict merge [lindex $message 0] [dict create path $file analysed $target \
+            sndBase $base site $site \
+            start_time [::orvale::names::startTime $file $tz] \
+            format [dict get $entry format] bits [dict get $entry bits] \
+            encoding [dict get $entry encoding] \
+            converted [expr {[dict get $entry convert] ? "yes" : "no"}]]]
+    }
+    return [list $sounds $problems]
+}
+
+# Every recording checked against every setting before anything is
+# written: all problems are listed at once (exit status 2), or, with
+# --skip-bad, the recordings they concern are left out and named.
+proc ::orvale::cli::analyseStaged {opts sounds problems settings} {
+    ::host::configure -set $settings
+    lappend problems {*}[preflight $sounds [dict get $opts typed]]
+    set skipped {}
+    if {[llength $problems]} {
+        set lines [lmap p $problems {lindex $p 1}]
+        if {![dict get $opts skipBad]} {
+            return -code error -errorcode {ORVALE REFUSED} \
+                "nothing analysed, [llength $problems] [expr {[llength $problems] == 1 ? "problem" : "problems"}]\
+                (--skip-bad analyses the other recordings):\n  [join $lines "\n  "]"
+        }
+        set bad [lsort -unique [lmap p $problems {lindex $p 0}]]
+        set sounds [lmap s $sounds {
+            if {[dict get $s path] in $bad} continue
+            set s
+        }]
+        set skipped $lines
+        puts stderr "orvale: skipped [llength $bad] [expr {[llength $bad] == 1 ? "recording" : "recordings"}]:\n  [join $lines "\n  "]"
+        if {![llength $sounds]} {
+            return -code error -errorcode {ORVALE REFUSED} "nothing left to analyse"
+        }
+    }
+    set files [lmap s $sounds {dict get $s path}]
+    ::host::configure -files [lmap s $sounds {dict get $s analysed}] -set $settings
+    set report [dict get $opts report]
+    set plots [expr {[dict get $opts plots] || $report}]
+    if {$plots} {
+        ::orvale::plots::requireGnuplot
+    }
+
+    set runner [dict get $opts runner]
 
     set out [file normalize [literalPath [dict get $opts out]]]
     if {[file exists $out] && ![file isdirectory $out]} {
@@ -674,10 +921,11 @@ proc ::orvale::cli::analyse {opts} {
     }
     cd $out
 
-    ::host::configure -files $files -set $settings \
+    ::host::configure -files [lmap s $sounds {dict get $s analysed}] -set $settings \
         -progress [list [namespace current]::soundStarted]
     set alpha [expr {[dict get $opts alpha] ? [list on [dict get $opts alphaOptions]] : {}}]
-    set run [runBatch $sounds [dict get $opts dropSpectra] [dict get $opts argv] $runner $alpha]
+    set run [runBatch $sounds [dict get $opts dropSpectra] [dict get $opts argv] $runner $alpha \
+        $skipped]
     if {[dict get $run failed]} {
         return -options [dict get $run options] [dict get $run message]
     }
@@ -693,6 +941,12 @@ proc ::orvale::cli::analyse {opts} {
     if {$report} {
         set label [file join [dict get $opts out] results]
         puts stderr "orvale: report: [::orvale::report::write $results $label]"
+    }
+    if {[llength $skipped]} {
+        return -code error -errorcode {ORVALE SKIPPED} \
+            "done, but recordings were skipped for [llength $skipped]\
+            [expr {[llength $skipped] == 1 ? "problem" : "problems"}] (listed above and in\
+            results/run.log)"
     }
 }
 
@@ -813,6 +1067,10 @@ namespace eval ::orvale::cli {
 # would end the run, so nothing may escape.
 proc ::orvale::cli::soundStarted {index count file} {
     variable current
+    # The file as given, not its temporary copy.
+    if {[dict exists $current paths] && $index >= 1 && $index <= [llength [dict get $current paths]]} {
+        set file [lindex [dict get $current paths] $index-1]
+    }
     progress $index $count $file
     try {
         dict set current started $index
@@ -836,13 +1094,15 @@ proc ::orvale::cli::dropSpectra {base} {
 
 # Runs the command over the configured files in the current directory and
 # writes summary.csv, intervals.csv and run.log for the sounds it finished,
-# all of them unless it failed; alpha as for tables::write. Returns a dict:
-# failed, and when it failed the message and return options of the
+# all of them unless it failed; alpha as for tables::write; skipped, the
+# problems of the recordings --skip-bad left out, for run.log. Returns a
+# dict: failed, and when it failed the message and return options of the
 # command's error.
-proc ::orvale::cli::runBatch {sounds dropSpectra argv {runner ::host::run} {alpha {}}} {
+proc ::orvale::cli::runBatch {sounds dropSpectra argv {runner ::host::run} {alpha {}} {skipped {}}} {
     variable current
-    set bases [lmap s $sounds {baseName [dict get $s path]}]
-    set current [dict create started 0 dropSpectra $dropSpectra bases $bases log {}]
+    set bases [lmap s $sounds {dict get $s sndBase}]
+    set current [dict create started 0 dropSpectra $dropSpectra bases $bases log {} \
+        paths [lmap s $sounds {dict get $s path}]]
     set capture [::orvale::tables::startCapture .]
     set began [clock seconds]
     # Which frame source gave each sound's spectra: the command's word, through the
@@ -891,6 +1151,7 @@ proc ::orvale::cli::runBatch {sounds dropSpectra argv {runner ::host::run} {alph
     if {$failed} {
         dict set log error $message
     }
+    dict set log skipped $skipped
     try {
         foreach warning [::orvale::tables::write results $finished $randLines $summaryRows $alpha] {
             puts stderr "orvale: warning: $warning"
@@ -952,6 +1213,17 @@ proc ::orvale::cli::treeAction {action opts} {
     }
 }
 
+# The front end's, the library's, Tcl's and Snack's versions, as run.log
+# records them; what cannot be loaded is said so.
+proc ::orvale::cli::versions {} {
+    variable version
+    set line "orvale $version, Tcl [info patchlevel]"
+    if {[catch {requireLibrary} message]} {
+        return "$line (the library cannot be loaded: $message)"
+    }
+    return "$line, Orvale library [package present Orvale], Snack [package present snack]"
+}
+
 proc ::orvale::cli::main {argv} {
     try {
         set opts [parseArgs $argv]
@@ -962,8 +1234,7 @@ proc ::orvale::cli::main {argv} {
                 puts [usage]
             }
             version {
-                variable version
-                puts $version
+                puts [versions]
             }
             analyse {
                 analyse $opts
@@ -979,6 +1250,9 @@ proc ::orvale::cli::main {argv} {
     } trap {ORVALE REFUSED} {message} {
         puts stderr "orvale: $message"
         return 2
+    } trap {ORVALE SKIPPED} {message} {
+        puts stderr "orvale: $message"
+        return 3
     } on error {message} {
         puts stderr "orvale: $message"
         return 1

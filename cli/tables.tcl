@@ -2,24 +2,26 @@
 # sound and one per analysed interval, read back from the tab-separated tree
 # that the command wrote. Nothing the command wrote is changed.
 #
-# A value that a per-file table holds as one cell is copied as printed; a sum
-# over cells is formed here from the printed (six-decimal) cells and printed
-# with "%.6f", so it can differ from the command's own Summary.txt, which sums
-# before rounding, in the last decimal or two.
+# A value that a per-file table holds as one cell is copied as printed. The
+# per-file sums come from the command's own Summary.txt row where a batch has
+# one; a one-sound run has none, and its sums are formed here from the printed
+# (six-decimal) cells and printed with "%.6f", so they can differ from what the
+# command would have summed before rounding in the last decimal or two.
 
 package require csv
 package require orvale::tree 1.0
 
 namespace eval ::orvale::tables {
     variable summaryColumns {
-        file sndBase start_time duration_s rate_hz channels
+        file sndBase site start_time duration_s rate_hz channels format bits encoding converted
         fftlen window preemph channel band_low_hz band_high_hz frStart frEnd
         interval_s step_s filtro classiLev mode n_intervals
         power_total occupancy_total aci_total shannon_sum aciIf_total
         lev_sum levDiff_sum levRapp evenness
     }
     variable intervalColumns {
-        file sndBase k start_s end_s shannon aci_sum aciIf_total
+        file sndBase k clock_time start_s end_s start_sample end_sample length_samples length_s
+        power_sum occupancy_sum shannon aci_sum aciIf_total lev_to_previous
     }
     # The standard indices (package orvale::alpha), appended to both tables
     # unless the run leaves them out: per interval, and their means per sound.
@@ -36,25 +38,6 @@ namespace eval ::orvale::tables {
 
 proc ::orvale::tables::fail {message} {
     return -code error -errorcode {ORVALE FAIL} $message
-}
-
-# The recording's start as "YYYY-MM-DD HH:MM:SS" when its name carries
-# YYYYMMDD_HHMMSS (the last such group, set off from other digits), as
-# autonomous recorders name their files; empty otherwise or when the date
-# does not exist.
-proc ::orvale::tables::startTime {path} {
-    set name [file tail $path]
-    if {![regexp {^(?:.*[^0-9])?([0-9]{8})_([0-9]{6})(?:[^0-9].*)?$} $name -> date time]} {
-        return ""
-    }
-    set stamp $date$time
-    # clock scan rolls 32 January over into February; a date that does
-    # not come back unchanged does not exist.
-    if {[catch {clock scan $stamp -format %Y%m%d%H%M%S -gmt 1} seconds]
-            || [clock format $seconds -format %Y%m%d%H%M%S -gmt 1] ne $stamp} {
-        return ""
-    }
-    return [clock format $seconds -format "%Y-%m-%d %H:%M:%S" -gmt 1]
 }
 
 # --- The run's share of the trace files ------------------------------------
@@ -298,10 +281,11 @@ proc ::orvale::tables::sumRealTable {path} {
 # The values of one sound, from its per-file tables: a dict of the
 # summary.csv index columns. Each analysed interval k is passed on as it is
 # read: onInterval is called with k, its Shannon cell, the sum of its _aci.txt
-# line and its _AciIfTot.txt line.
+# line, its _AciIfTot.txt line, the sums of its _pow.txt and _freq.txt lines
+# and its level distance to the interval before (empty for the first).
 proc ::orvale::tables::fileValues {resultsDir sndBase onInterval} {
     set suffix $::orvale::tree::perFile
-    foreach key {totPow totFreq aciTot shannon aciIfTot aci lev levDiff levRapp aciEvenness} {
+    foreach key {totPow totFreq aciTot shannon aciIfTot aci lev levDiff levRapp aciEvenness pow freq} {
         set t($key) [perFilePath $resultsDir $sndBase [dict get $suffix $key]]
         if {![file exists $t($key)]} {
             fail "missing result table $t($key)"
@@ -312,6 +296,9 @@ proc ::orvale::tables::fileValues {resultsDir sndBase onInterval} {
     set fs [openTable $t(shannon)]
     set fi [openTable $t(aciIfTot)]
     set fa [openTable $t(aci)]
+    set fp [openTable $t(pow)]
+    set ff [openTable $t(freq)]
+    set fl [openTable $t(lev)]
     try {
         # The three tables go in step, an interval at a time.
         set n 0
@@ -319,7 +306,19 @@ proc ::orvale::tables::fileValues {resultsDir sndBase onInterval} {
                 + [set hasA [expr {[gets $fa row] >= 0}]] == 3} {
             addReal shannonSum $shannon
             addReal aciIfSum $aciIf
-            {*}$onInterval $n $shannon [sumReal [cells $row]] $aciIf
+            set powSum ""
+            set freqSum ""
+            if {[gets $fp line] >= 0} {
+                set powSum [tcl::mathop::+ 0 {*}[cells $line]]
+            }
+            if {[gets $ff line] >= 0} {
+                set freqSum [tcl::mathop::+ 0 {*}[cells $line]]
+            }
+            set lev ""
+            if {$n > 0 && ![nextCell $fl lev]} {
+                set lev ""
+            }
+            {*}$onInterval $n $shannon [sumReal [cells $row]] $aciIf $powSum $freqSum $lev
             incr n
         }
         if {$hasS || $hasI || $hasA} {
@@ -336,6 +335,9 @@ proc ::orvale::tables::fileValues {resultsDir sndBase onInterval} {
         closeTable $fs
         closeTable $fi
         closeTable $fa
+        closeTable $fp
+        closeTable $ff
+        closeTable $fl
     }
     set levRapp ""
     foreachCell cell $t(levRapp) {
@@ -385,6 +387,7 @@ proc ::orvale::tables::seconds {frames fftlen rate} {
 
 # The sounds of one finished run, each a dict:
 #   path, rate, channels, samples, duration   (inputs::inspect)
+#   site, start_time, format, bits, encoding, converted   (cli::stage)
 #   params    its parametri.txt block (parseTrace)
 #   settings  window, preemph, channel as the host had them
 # randLines are the lines the run appended to rand.txt; summaryRows the
@@ -428,6 +431,12 @@ proc ::orvale::tables::build {resultsDir sounds randLines summaryRows intervalsO
                 [list [namespace current]::intervalRow $intervalsOut $sound $randLines [llength $alpha] $alphaRows]]
             if {[dict size $commandRow]} {
                 lappend warnings {*}[crossCheck $sound $values $commandRow]
+                # The command's own cells, summed before rounding, where it wrote them.
+                dict for {column cell} [shadowedValues $commandRow] {
+                    if {$column ne "n_intervals" && $cell ne ""} {
+                        dict set values $column $cell
+                    }
+                }
             }
         }
         set n [dict get $values n_intervals]
@@ -435,8 +444,11 @@ proc ::orvale::tables::build {resultsDir sounds randLines summaryRows intervalsO
             set randLines [lrange $randLines $n end]
         }
         set settings [dict get $sound settings]
-        set row [list [dict get $sound path] $base [startTime [dict get $sound path]] \
+        set row [list [dict get $sound path] $base [dict get $sound site] \
+            [dict get $sound start_time] \
             [format %.6f [dict get $sound duration]] $rate [dict get $sound channels] \
+            [dict get $sound format] [dict get $sound bits] [dict get $sound encoding] \
+            [dict get $sound converted] \
             $fftlen [dict get $settings window] [dict get $settings preemph] \
             [dict get $settings channel] \
             [format %.6f [expr {double([dict get $p frStart]) * $rate / $fftlen}]] \
@@ -509,7 +521,8 @@ proc ::orvale::tables::alphaCells {sound starts options} {
     set spans [lmap start $starts {list $start [dict get $p tInt]}]
     set blank [lrepeat [llength $alphaColumns] ""]
     if {[catch {
-        ::orvale::alpha [dict get $sound path] -intervals $spans -fftlen [dict get $p fftlen] \
+        ::orvale::alpha [expr {[dict exists $sound analysed] ? [dict get $sound analysed]
+                : [dict get $sound path]}] -intervals $spans -fftlen [dict get $p fftlen] \
             -windowtype [dict get $settings window] -preemph [dict get $settings preemph] \
             -channel [dict get $settings channel] {*}$options
     } result]} {
@@ -523,19 +536,38 @@ proc ::orvale::tables::alphaCells {sound starts options} {
 
 # One intervals.csv row, for fileValues; with alpha on, the interval's
 # standard indices from alphaRows after the command's columns.
-proc ::orvale::tables::intervalRow {out sound randLines alpha alphaRows k shannon aciSum aciIf} {
+proc ::orvale::tables::intervalRow {out sound randLines alpha alphaRows k shannon aciSum aciIf
+        powSum freqSum lev} {
     set p [dict get $sound params]
     set fftlen [dict get $p fftlen]
     set rate [dict get $sound rate]
     set start [intervalStart $sound $randLines $k]
-    set cells [list [dict get $sound path] [dict get $p sndName] $k \
-        [seconds $start $fftlen $rate] \
+    set startS [seconds $start $fftlen $rate]
+    set clock ""
+    if {[dict exists $sound start_time]} {
+        set clock [clockTime [dict get $sound start_time] $startS]
+    }
+    set cells [list [dict get $sound path] [dict get $p sndName] $k $clock $startS \
         [seconds [expr {$start + [dict get $p tInt]}] $fftlen $rate] \
-        $shannon $aciSum $aciIf]
+        [expr {$start * $fftlen}] [expr {($start + [dict get $p tInt]) * $fftlen}] \
+        [expr {[dict get $p tInt] * $fftlen}] [seconds [dict get $p tInt] $fftlen $rate] \
+        $powSum $freqSum $shannon $aciSum $aciIf $lev]
     if {$alpha} {
         lappend cells {*}[lindex $alphaRows $k]
     }
     puts $out [csvLine $cells]
+}
+
+# The wall-clock time seconds after an ISO 8601 start, to the millisecond,
+# with the start's offset; empty without a start.
+proc ::orvale::tables::clockTime {startTime seconds} {
+    if {![regexp {^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)(.*)$} $startTime -> wall offset]
+            || [catch {clock scan $wall -format %Y-%m-%dT%H:%M:%S -gmt 1} base]} {
+        return ""
+    }
+    set ms [expr {round($seconds * 1000)}]
+    set t [expr {$base + $ms / 1000}]
+    return "[clock format $t -format %Y-%m-%dT%H:%M:%S -gmt 1].[format %03d [expr {$ms % 1000}]]$offset"
 }
 
 # summary.csv values from a Summary.txt row alone.
@@ -759,6 +791,11 @@ proc ::orvale::tables::writeRunLog {resultsDir log} {
         }
     } elseif {[dict exists $log engine]} {
         lappend lines "spectra: [dict get $log engine]"
+    }
+    if {[dict exists $log skipped] && [llength [dict get $log skipped]]} {
+        lappend lines "skipped (--skip-bad):" {*}[lmap line [dict get $log skipped] {
+            string cat "  " $line
+        }]
     }
     lappend lines "" {*}[dict get $log progress]
     dict for {name text} [dict get $log traces] {

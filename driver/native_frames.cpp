@@ -95,11 +95,14 @@ struct NativeFrames::State {
     bool linked = false;         // a -file sound, read through its file
     bool linkOpen = false;
     bool perSample = false;      // the link's buffer did not look as expected: GetSample only
+    bool abandoned = false;
     SnackLinkedFileInfo link{};
 
     ~State()
     {
-        if (linkOpen) snack->closeLinkedFile(&link);
+        if (!linkOpen) return;
+        if (!abandoned) snack->closeLinkedFile(&link);
+        else if (link.linkCh) Tcl_Close(nullptr, link.linkCh);  // its buffer is left behind
     }
 
     void read(std::int64_t first, std::int64_t count);
@@ -248,6 +251,19 @@ int NativeFrames::fftlen() const { return state_->fftlen; }
 std::int64_t NativeFrames::length() const { return state_->length; }
 
 void NativeFrames::prepare() { Snack_InitFFT(state_->fftlen); }
+
+bool NativeFrames::isSound(Tcl_Interp* interp, const char* name) const
+{
+    const State& st = *state_;
+    Tcl_CmdInfo command{};
+    // Another sound made at the same address after this one was destroyed is told apart by
+    // its shape, as far as that can be.
+    return Tcl_GetCommandInfo(interp, name, &command) && command.isNativeObjectProc &&
+           command.objProc == st.snack->soundCommand && command.objClientData == st.sound &&
+           st.sound->length == st.length && st.sound->nchannels == st.nch;
+}
+
+void NativeFrames::abandon() { state_->abandoned = true; }
 
 std::span<const float> NativeFrames::frame(std::int64_t start)
 {

@@ -42,6 +42,12 @@ public:
     int fftlen() const;
     std::int64_t length() const;
 
+    // Whether the command of that name, as it resolves now, is still this very sound: host
+    // code run between frames may have destroyed, renamed or replaced it.
+    bool isSound(Tcl_Interp* interp, const char* name) const;
+    // The sound is gone: its file is closed without asking it, whose data may be freed.
+    void abandon();
+
     struct State;
 
 private:

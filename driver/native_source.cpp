@@ -134,7 +134,8 @@ void NativeSource::open()
     // the script's.
     if (const std::string traces = tracesOnI(); !traces.empty()) return leave("the host traces i: " + traces);
     std::string why;
-    native_ = NativeFrames::open(interp, Tcl_GetString(sound), settings, why);
+    sound_ = Tcl_GetString(sound);
+    native_ = NativeFrames::open(interp, sound_.c_str(), settings, why);
     if (!native_) return leave(why);
     // The script's guard reads sndLen, the native one the sound's own length.
     if (sndLen != native_->length())
@@ -144,9 +145,20 @@ void NativeSource::open()
     watch(true);
 }
 
+// Only host code between intervals can have touched the sound: a setting's trace, say. When
+// the sound is gone, the script meets what is left of it, as it always would.
+bool NativeSource::soundGone()
+{
+    if (native_->isSound(host_.interp(), sound_.c_str())) return false;
+    native_->abandon();
+    leave("the sound's command " + sound_ + " changed during the sound");
+    return true;
+}
+
 // The script's frame, just read with its values kept, against the same frame computed.
 void NativeSource::compare(std::int64_t startSample)
 {
+    if (soundGone()) return;
     native_->prepare();
     const std::span<const float> values = native_->frame(startSample);
     if (values.empty()) return;  // only the script gives this one: nothing to compare
@@ -191,8 +203,11 @@ FrameRead NativeSource::read(std::int64_t startSample)
         return script_.readSet();
     }
     // Another interval: whatever ran in between may have left Snack's FFT tables at another
-    // length.
-    if (startSample != next_) native_->prepare();
+    // length, or done away with the sound.
+    if (startSample != next_) {
+        if (soundGone()) return script_.readSet();
+        native_->prepare();
+    }
     next_ = -1;
     const std::span<const float> values = native_->frame(startSample);
     if (values.empty()) return script_.readSet();

@@ -38,6 +38,7 @@ private:
     std::string tracesOnI();
     FrameRead scriptFrame(std::int64_t startSample);
     void compare(std::int64_t startSample);
+    bool soundGone();
     void leave(std::string why);
     void watch(bool on);
     static char* onChange(ClientData data, Tcl_Interp*, const char*, const char*, int);
@@ -49,6 +50,7 @@ private:
     Stage stage_ = Stage::first;
     std::string why_;
     std::unique_ptr<NativeFrames> native_;
+    std::string sound_;             // the sound's command, as the frame script names it
     std::int64_t next_ = -1;        // the start that continues the interval being read
     std::vector<double> exact_;     // the script's values as it gave them, while checking
     CheckedVector<std::int32_t> row_;

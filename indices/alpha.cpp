@@ -130,15 +130,15 @@ void AlphaAccumulator::addFrame(std::span<const double> frame)
     // Four running sums and maxima, so that the loop need not wait on one: the loudest cell
     // of every bin, not only of the ADI bands', and the frame's energy.
     double e4[4] = {}, m4[4] = {};
-    int k = 0;
-    for (; k + 4 <= n; k += 4)
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
         for (int j = 0; j < 4; ++j) {
-            e4[j] += in[k + j] * in[k + j];
-            m4[j] = std::max(m4[j], in[k + j]);
+            e4[j] += in[i + j] * in[i + j];
+            m4[j] = std::max(m4[j], in[i + j]);
         }
-    for (; k < n; ++k) {
-        e4[0] += in[k] * in[k];
-        m4[0] = std::max(m4[0], in[k]);
+    for (; i < n; ++i) {
+        e4[0] += in[i] * in[i];
+        m4[0] = std::max(m4[0], in[i]);
     }
     const double energy = (e4[0] + e4[1]) + (e4[2] + e4[3]);
     const double loudest = std::max(std::max(m4[0], m4[1]), std::max(m4[2], m4[3]));

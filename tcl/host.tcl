@@ -79,6 +79,10 @@ proc ::host::Defaults {} {
     set a(nRand) 10
     # Number of level classes.
     set a(classiLev) 7
+    # Non-zero: intervals back to back. As each sound opens, tInt is set to
+    # two frames fewer than the step (see FittedInterval), so that every
+    # complete step of the sound, the last one included, gets its interval.
+    set a(fitInStep) 0
 }
 
 # Reads text as a finite decimal number. scan takes "08" as 8 where expr
@@ -162,6 +166,23 @@ proc ::host::strTimeToMs {t} {
     return [expr {$ms + [scan 0.$rest %f]}]
 }
 
+# Back-to-back intervals: a step of distMs gives F = timeBins(distMs) whole
+# frames, and the interval gets F - 2 of them. Its end frame (the first frame
+# after it, which the ACI needs) is then frame F - 2 of the step, and that
+# frame reads one sample past its own end (the pre-emphasis term), which is
+# still inside the step: every complete step of a sound yields an interval.
+# Returns the interval in ms, half a frame above F - 2 frames so that
+# timeBins gives F - 2 whatever the rounding; -1 when the step holds fewer
+# than three frames.
+proc ::host::FittedInterval {distMs rate fftlen} {
+    set frameMs [expr {1000.0 * $fftlen / $rate}]
+    set frames [expr {entier($distMs * $rate / (1000.0 * $fftlen))}]
+    if {$frames < 3} {
+        return -1
+    }
+    return [expr {($frames - 1.5) * $frameMs}]
+}
+
 # The command reads each sound's name exactly once, as the sound opens, so a
 # write trace on sndName sees every sound start.
 proc ::host::SndNameWritten {args} {
@@ -169,8 +190,19 @@ proc ::host::SndNameWritten {args} {
     variable started
     variable listaFile
     variable sndName
+    variable a
+    variable v
+    variable snd
     set count [llength $listaFile]
     incr started
+    # Read before the command reads tInt, and from this sound's own rate.
+    if {[info exists a(fitInStep)] && $a(fitInStep)
+            && ![catch {SampleRate SndNameWritten $snd} rate]
+            && ![catch {Number SndNameWritten "a time in ms" [expr $a(distInt)]} distMs]
+            && ![catch {FftLength SndNameWritten $v(fftlen)} fftlen]} {
+        set ms [FittedInterval $distMs $rate $fftlen]
+        set a(tInt) [expr {$ms < 0 ? 0 : $ms}]
+    }
     if {[llength $progress]} {
         uplevel #0 [list {*}$progress $started $count $sndName]
     }
