@@ -254,17 +254,20 @@ AlphaIndices AlphaAccumulator::finish() const
 
     // BI: the area of the mean level curve above its lowest point.
     {
-        double lowest = 0.0, sum = 0.0;
-        int used = 0;
-        for (int k = b.biFirst_; k < b.biEnd_; ++k) {
+        // Each bin's height above the lowest is taken on its own: summing the levels first and
+        // subtracting n times the lowest can round below zero on a flat curve.
+        const auto level = [&](int k) {
             const double mean = sumA2_[static_cast<std::size_t>(k)] / frames;
-            if (!(mean != 0.0)) continue;
-            const double level = 10.0 * std::log10(mean);
-            lowest = used == 0 ? level : std::min(lowest, level);
-            sum += level;
-            ++used;
-        }
-        out.bi = used == 0 ? std::optional(0.0) : defined((sum - used * lowest) * b.binKHz_);
+            return mean != 0.0 ? std::optional(10.0 * std::log10(mean)) : std::nullopt;
+        };
+        std::optional<double> lowest;
+        for (int k = b.biFirst_; k < b.biEnd_; ++k)
+            if (const auto m = level(k)) lowest = lowest ? std::min(*lowest, *m) : *m;
+        double sum = 0.0;
+        if (lowest)
+            for (int k = b.biFirst_; k < b.biEnd_; ++k)
+                if (const auto m = level(k)) sum += *m - *lowest;
+        out.bi = lowest ? defined(sum * b.binKHz_) : std::optional(0.0);
     }
     // NDSI.
     {

@@ -215,6 +215,20 @@ TEST(AlphaBi, AreaOfTheMeanLevelAboveItsLowest)
     }
 }
 
+TEST(AlphaBi, AFlatCurveHasNoAreaAtAnyLevel)
+{
+    // Every bin at one level: each height above the lowest is exactly zero, never a rounding
+    // below it, whatever the level and the number of frames averaged.
+    for (double v : {0.0347677, 1e-3, 0.1, 3.0, 123.456, 1e4})
+        for (int silent = 0; silent < 8; ++silent) {
+            Frames frames{frame({}, 1.0, v)};
+            frames.resize(std::size_t(1 + silent), frame({}));
+            const auto r = run(frames);
+            ASSERT_TRUE(r.bi);
+            EXPECT_EQ(*r.bi, 0.0) << v << " with " << silent << " silent frames";
+        }
+}
+
 TEST(AlphaNdsi, BiophonyAgainstAnthrophony)
 {
     const struct {
