@@ -112,7 +112,7 @@ namespace eval ::orvale::inputs {
     variable longestSuffix 16
     # Names under results/ that are the command's or the front end's own.
     variable reserved {
-        summary.csv intervals.csv run.log report.html plots Summary.txt
+        summary.csv intervals.csv run.log report.html report-pages plots Summary.txt
         shannonAll.txt levAll.txt AciTotAll.txt AciIfTotAll.txt EvennessAll.txt
         powTotAll.txt TotFreqAll.txt levDiffAll.txt levRappAll.txt
     }

@@ -1,26 +1,36 @@
 # plots.tcl: PNG pictures of a result tree, drawn by gnuplot.
 #
 #   results/plots/NAME_aci.png     ACI per interval and frequency (_surf.txt)
-#   results/plots/NAME_series.png  Shannon and ACI-If total per interval
+#   results/plots/NAME_series.png  Shannon, ACI over the band and ACI-If total
+#                                  per interval
 #   results/plots/NAME_alpha.png   the standard indices per interval, when computed
 #   results/plots/batch.png        per-file indices per recording (two or more)
+#   results/plots/day-*, season-*, daymap-*  the season pictures (season.tcl)
 #
-# Everything comes from summary.csv, intervals.csv and the _surf.txt tables,
+# Everything comes from summary.csv, intervals.csv and the per-file tables,
 # so a tree can be redrawn at any time. One gnuplot process draws them all.
+# In a batch of more than perRecordingLimit recordings, only the recordings
+# without a start time get pictures of their own: the season pictures show
+# the others.
+
+# The season pictures share this module's quoting and terminal.
+source [file join [file dirname [info script]] season.tcl]
 
 namespace eval ::orvale::plots {
     variable terminal {set terminal pngcairo noenhanced font ",10" size}
     variable soundSize {900,420}
+    variable seriesSize {900,600}
     variable batchSize {1000,780}
+    variable perRecordingLimit 48
     # A colour scale that stays readable in grey and for colour-blind readers.
     variable palette {set palette defined (0 '#440154', 0.25 '#3b528b', 0.5 '#21918c', 0.75 '#5ec962', 1 '#fde725')}
     # Columns of the batch plot: summary.csv column, panel title.
     variable batchPanels {
-        aci_total   {ACI total}
-        shannon_sum {Shannon index, sum over intervals}
-        aciIf_total {ACI-If total}
-        evenness    {evenness (inverse Simpson over bins)}
-        levRapp     {levRapp}
+        aci_total   {ACI total (no unit)}
+        shannon_sum {Shannon index, sum over intervals (nats)}
+        aciIf_total {ACI-If total (no unit)}
+        evenness    {evenness, inverse Simpson over bins (bins)}
+        levRapp     {levRapp (ratio)}
         power_total {power total (linear magnitude)}
     }
 }
@@ -121,7 +131,8 @@ proc ::orvale::plots::surface {resultsDir sound output} {
     variable palette
     set lines [list "reset" "$terminal $soundSize" $palette "set output [quote $output]" \
         "set title [label "$base: acoustic complexity (ACI) per interval and frequency"]" \
-        "set xlabel 'interval k'" "set ylabel 'frequency (Hz)'" "set cblabel 'ACI'"]
+        "set xlabel 'interval k (count, in order analysed)'" "set ylabel 'frequency (Hz)'" \
+        "set cblabel 'ACI (no unit)'"]
     if {$n eq "" || $n < 1 || $nBins < 1 || ![file exists $surf]} {
         return [concat $lines [placeholder "no interval analysed"]]
     }
@@ -145,9 +156,9 @@ proc ::orvale::plots::surface {resultsDir sound output} {
 # intervals.csv rows.
 proc ::orvale::plots::series {sound rows output block} {
     variable terminal
-    variable soundSize
+    variable seriesSize
     set base [dict get $sound sndBase]
-    set lines [list "reset" "$terminal $soundSize" "set output [quote $output]"]
+    set lines [list "reset" "$terminal $seriesSize" "set output [quote $output]"]
     if {![llength $rows]} {
         lappend lines "set title [label "$base: indices per interval"]"
         return [concat $lines [placeholder "no interval analysed"]]
@@ -156,15 +167,23 @@ proc ::orvale::plots::series {sound rows output block} {
     set data [lsort -real -index 0 [lmap r $rows {
         set start [number [dict get $r start_s]]
         if {$start eq "NaN"} continue
-        list $start [number [dict get $r shannon]] [number [dict get $r aciIf_total]]
+        set aci NaN
+        if {[dict exists $r aci_sum]} {
+            set aci [number [dict get $r aci_sum]]
+        }
+        list $start [number [dict get $r shannon]] $aci [number [dict get $r aciIf_total]]
     }]]
+    # Axes from zero: a steady sound must look steady.
     lappend lines "$block << EOD" {*}[lmap d $data {join $d \t}] "EOD" \
-        "set multiplot layout 2,1 title [label "$base: indices per interval"]" \
-        "set lmargin 12" "set grid" \
-        "set ylabel 'Shannon index'" "unset xlabel" \
+        "set multiplot layout 3,1 title [label "$base: indices per interval (axes from 0)"]" \
+        "set lmargin 12" "set grid" "set yrange \[0:*\]" "set offsets 0, 0, graph 0.1, 0" \
+        "set ytics format '%g'" "unset xlabel" \
+        "set ylabel 'Shannon (nats)'" \
         "plot $block using 1:2 with linespoints pt 7 ps 0.6 lc rgb '#21918c' notitle" \
-        "set ylabel 'ACI-If total'" "set xlabel 'interval start (s)'" \
-        "plot $block using 1:3 with linespoints pt 7 ps 0.6 lc rgb '#3b528b' notitle" \
+        "set ylabel 'ACI, band (no unit)'" \
+        "plot $block using 1:3 with linespoints pt 7 ps 0.6 lc rgb '#5ec962' notitle" \
+        "set ylabel 'ACI-If (no unit)'" "set xlabel 'interval start (s from the start of the file)'" \
+        "plot $block using 1:4 with linespoints pt 7 ps 0.6 lc rgb '#3b528b' notitle" \
         "unset multiplot" "undefine $block"
     return $lines
 }
@@ -210,14 +229,7 @@ proc ::orvale::plots::batch {sounds output} {
     variable batchPanels
     set lines [list "reset" "$terminal $batchSize" "set output [quote $output]"]
     # Against time when every row has a start time that reads as one.
-    set times [lmap s $sounds {
-        # The recorder's wall clock: the date and time before any offset.
-        if {[catch {clock scan [string range [dict get $s start_time] 0 18] \
-                -format "%Y-%m-%dT%H:%M:%S" -gmt 1} t]} {
-            set t ""
-        }
-        set t
-    }]
+    set times [lmap s $sounds {::orvale::season::wallClock [dict get $s start_time]}]
     set timed [expr {"" ni $times}]
     set data {}
     set index 0
@@ -230,13 +242,27 @@ proc ::orvale::plots::batch {sounds output} {
     }
     set title "Per-file indices of [llength $sounds] recordings"
     lappend lines {$batch << EOD} {*}$data "EOD" "set grid" "set key off" \
-        "set offsets graph 0.05, graph 0.05, graph 0.1, graph 0.1"
+        "set offsets graph 0.05, graph 0.05, 0, graph 0.1" "set yrange \[0:*\]"
     if {$timed} {
-        lappend lines "set xdata time" "set timefmt '%s'" "set format x \"%m-%d\\n%H:%M\""
-        append title ", by recording start"
+        # At most seven labels per panel, turned: they never overlap.
+        set span [expr {max(1, [tcl::mathfunc::max {*}$times] - [tcl::mathfunc::min {*}$times])}]
+        set step 60
+        foreach s {60 300 900 1800 3600 7200 10800 21600 43200 86400 172800 604800 1209600 2592000} {
+            set step $s
+            if {$span / $s <= 6} break
+        }
+        # The year goes to the axis label when all starts share it.
+        set years [lsort -unique [lmap t $times {clock format $t -format %Y -gmt 1}]]
+        set format [expr {[llength $years] == 1 ? "%m-%d %H:%M" : "%Y-%m-%d %H:%M"}]
+        set year [expr {[llength $years] == 1 ? "[lindex $years 0], " : ""}]
+        lappend lines "set xdata time" "set timefmt '%s'" "set format x [quote $format]" \
+            "set xtics $step rotate by 35 right" "set lmargin 12" \
+            "set xlabel [quote "recording start (${year}recorder's clock)"]"
+        append title ", by recording start; y axes from 0"
     } else {
         lappend lines "set xrange \[0.5:[expr {[llength $sounds] + 0.5}]\]"
-        append title ", in list order"
+        append title ", in list order; y axes from 0"
+        lappend lines "set xlabel 'recording (list order)'"
         if {[llength $sounds] <= 24} {
             set i 0
             set tics [lmap s $sounds {
@@ -249,7 +275,7 @@ proc ::orvale::plots::batch {sounds output} {
     set column 1
     foreach {name title} $batchPanels {
         incr column
-        lappend lines "set title [quote $title]" \
+        lappend lines "set title [quote $title]" "set ylabel [quote ([lindex [split $title (] end]]" \
             "plot \$batch using 1:$column with points pt 7 ps 1.2 lc rgb '#3b528b'"
     }
     lappend lines "unset multiplot" {undefine $batch}
@@ -276,6 +302,7 @@ proc ::orvale::plots::draw {resultsDir} {
     set index 0
     foreach sound $sounds {
         incr index
+        if {![ownPictures $sounds $sound]} continue
         set base [dict get $sound sndBase]
         set key [list [dict get $sound file] $base]
         set rows {}
@@ -300,10 +327,21 @@ proc ::orvale::plots::draw {resultsDir} {
         lappend script {*}[batch $sounds $tmp]
         lappend outputs [file join $dir batch.png] $tmp
     }
-    lappend script "unset output"
     # gnuplot would write through a link left under such a name.
     file delete {*}[lmap {output tmp} $outputs {set tmp}]
+    lassign [::orvale::season::script $resultsDir $sounds $byKey $dir] lines more temps
+    lappend script {*}$lines "unset output"
+    lappend outputs {*}$more
+    file delete {*}[lmap {output tmp} $more {set tmp}]
+    # Season pictures of an earlier run that this one does not redraw.
+    set fresh [lmap {output tmp} $more {file tail $output}]
+    foreach old [glob -nocomplain -tails -directory $dir -- day-*.png season-*.png daymap-*.png] {
+        if {$old ni $fresh} {
+            file delete [file join $dir $old]
+        }
+    }
     set failed [catch {exec gnuplot << [join $script \n] 2>@1} message]
+    file delete {*}$temps
     set written {}
     foreach {output tmp} $outputs {
         if {!$failed && [file exists $tmp] && [file size $tmp] > 0} {
@@ -316,6 +354,13 @@ proc ::orvale::plots::draw {resultsDir} {
         return -code error -errorcode {ORVALE FAIL} "gnuplot failed: $message"
     }
     return [dict size $written]
+}
+
+# True when a recording gets its own ACI picture and series.
+proc ::orvale::plots::ownPictures {sounds sound} {
+    variable perRecordingLimit
+    expr {[llength $sounds] <= $perRecordingLimit
+        || [::orvale::season::wallClock [dict get $sound start_time]] eq ""}
 }
 
 # The plot of one sound's standard indices per interval.

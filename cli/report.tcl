@@ -1,7 +1,10 @@
-# report.tcl: results/report.html, one static page that a browser opens
-# from disk: the per-file table, the settings, the plots (embedded as data
-# URIs), each recording's intervals and the run's trace. It links to nothing
-# and loads nothing.
+# report.tcl: results/report.html, static pages that a browser opens from
+# disk. For one recording, one page with everything in it: the per-file
+# table, the settings, the plots (embedded as data URIs), the intervals and
+# the run's trace. For a batch, report.html is an index (season pictures per
+# site, the per-file table, sortable, the settings, problems found) linking
+# to small pages in results/report-pages/: one per day, one per recording
+# and the trace. Pages load nothing from outside the results directory.
 
 namespace eval ::orvale::report {
     # Columns of the per-file table: summary.csv column, heading.
@@ -135,6 +138,7 @@ proc ::orvale::report::image {path alt} {
 # True when some plot of the tree is missing.
 proc ::orvale::report::plotsMissing {resultsDir sounds} {
     foreach sound $sounds {
+        if {![::orvale::plots::ownPictures $sounds $sound]} continue
         set paths [::orvale::plots::files $resultsDir [dict get $sound sndBase]]
         if {[dict exists $sound adi]} {
             lappend paths [::orvale::plots::alphaFile $resultsDir [dict get $sound sndBase]]
@@ -154,19 +158,19 @@ proc ::orvale::report::plotsMissing {resultsDir sounds} {
 # on the page, as the user gave it.
 proc ::orvale::report::write {resultsDir {label {}}} {
     variable indexColumns
-    variable settingColumns
     variable intervalColumns
     variable glossary
     variable alphaColumns
     variable alphaGlossary
-    variable style
     set sounds [::orvale::tables::readCsv [file join $resultsDir summary.csv]]
     # Runs with --alpha off have no such columns.
     set alpha [expr {[llength $sounds] && [dict exists [lindex $sounds 0] adi]}]
+    set columns [dict create alpha $alpha index $indexColumns interval $intervalColumns \
+        glossary $glossary]
     if {$alpha} {
-        set indexColumns [concat $indexColumns $alphaColumns]
-        set intervalColumns [concat $intervalColumns $alphaColumns]
-        set glossary [concat $glossary $alphaGlossary]
+        dict set columns index [concat $indexColumns $alphaColumns]
+        dict set columns interval [concat $intervalColumns $alphaColumns]
+        dict set columns glossary [concat $glossary $alphaGlossary]
     }
     ::orvale::plots::checkSummary $resultsDir $sounds
     set intervals [::orvale::tables::readCsv [file join $resultsDir intervals.csv]]
@@ -180,15 +184,40 @@ proc ::orvale::report::write {resultsDir {label {}}} {
     foreach row $intervals {
         dict lappend byKey [list [dict get $row file] [dict get $row sndBase]] $row
     }
-    set count [llength $sounds]
-    set title "Soundscape indices: $count [expr {$count == 1 ? "recording" : "recordings"}]"
-
-    set page "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-    append page "<title>[html $title]</title>\n<style>$style</style>\n</head>\n<body>\n"
-    append page "<h1>[html $title]</h1>\n"
     if {$label eq ""} {
         set label $resultsDir
     }
+    # Pages of an earlier batch report go: nothing would link to them.
+    set pagesDir [file join $resultsDir report-pages]
+    foreach old [glob -nocomplain -directory $pagesDir -- day-*.html recording-*.html trace.html] {
+        file delete $old
+    }
+    if {[llength $sounds] <= 1} {
+        set page [singlePage $resultsDir $label $sounds $byKey $note $columns]
+    } else {
+        set page [indexPage $resultsDir $label $sounds $byKey $note $columns]
+    }
+    set path [file join $resultsDir report.html]
+    ::orvale::tables::replaceFile f $path {
+        puts -nonewline $f $page
+    }
+    return $path
+}
+
+proc ::orvale::report::head {title {extra {}}} {
+    variable style
+    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>[html $title]</title>\n<style>$style</style>\n$extra</head>\n<body>\n<h1>[html $title]</h1>\n"
+}
+
+# The whole report of one recording in one page.
+proc ::orvale::report::singlePage {resultsDir label sounds byKey note columns} {
+    variable settingColumns
+    set indexColumns [dict get $columns index]
+    set intervalColumns [dict get $columns interval]
+    set alpha [dict get $columns alpha]
+    set count [llength $sounds]
+    set title "Soundscape indices: $count [expr {$count == 1 ? "recording" : "recordings"}]"
+    set page [head $title]
     append page "<p class=\"meta\">[html "Results: $label. Page written\
         [clock format [clock seconds] -format {%Y-%m-%d %H:%M:%S}]."]</p>\n"
     append page "<nav><a href=\"#indices\">Per-file indices</a><a href=\"#settings\">Settings</a>\
@@ -204,6 +233,15 @@ proc ::orvale::report::write {resultsDir {label {}}} {
 
     append page "<h2 id=\"settings\">Settings</h2>\n"
     append page [table settings-table $settingColumns $sounds {sndBase file window mode}]
+
+    foreach s [::orvale::season::pictures $resultsDir $sounds] {
+        append page "<h2 id=\"season\">Season</h2>\n"
+        dict for {day path} [dict get $s days] {
+            append page [image $path "false-colour spectrogram of $day"]
+        }
+        append page [image [dict get $s strip] "season strip"]
+        append page [image [dict get $s map] "indices by day and time of day"]
+    }
 
     append page "<h2 id=\"recordings\">Recordings</h2>\n"
     set index 0
@@ -234,16 +272,7 @@ proc ::orvale::report::write {resultsDir {label {}}} {
         append page "</details>\n</section>\n"
     }
 
-    append page "<h2 id=\"reading\">Reading the numbers</h2>\n<dl>\n"
-    foreach {term text} $glossary {
-        # The texts are written here as HTML already.
-        append page "<dt>[html $term]</dt><dd>$text</dd>\n"
-    }
-    append page "</dl>\n<p>[html "Sums in summary.csv are formed from the six-decimal cells\
-        of the per-file tables and can differ from the command's Summary.txt in the\
-        last decimals. The plots: in the ACI picture each column is one analysis\
-        interval and each row one FFT bin; bright cells are bins whose level changes\
-        a lot from frame to frame (song, calls), dark ones steady sound or silence."]</p>\n"
+    append page [glossaryHtml [dict get $columns glossary]]
 
     append page "<h2 id=\"trace\">Run trace</h2>\n"
     set log [::orvale::tables::runLog $resultsDir]
@@ -253,10 +282,238 @@ proc ::orvale::report::write {resultsDir {label {}}} {
         append page "<pre>[html $log]</pre>\n"
     }
     append page "</body>\n</html>\n"
+    return $page
+}
 
-    set path [file join $resultsDir report.html]
+
+proc ::orvale::report::glossaryHtml {glossary} {
+    set out "<h2 id=\"reading\">Reading the numbers</h2>\n<dl>\n"
+    foreach {term text} $glossary {
+        # The texts are written here as HTML already.
+        append out "<dt>[html $term]</dt><dd>$text</dd>\n"
+    }
+    append out "</dl>\n<p>[html "Sums in summary.csv are formed from the six-decimal cells\
+        of the per-file tables and can differ from the command's Summary.txt in the\
+        last decimals. The plots: in the ACI picture each column is one analysis\
+        interval and each row one FFT bin; bright cells are bins whose level changes\
+        a lot from frame to frame (song, calls), dark ones steady sound or silence.\
+        In a season picture each column is an interval at its clock time and each row\
+        an FFT bin; red is the ACI, green the fraction of frames above filtro, blue the\
+        mean magnitude in dB, each scaled between the 2nd and 98th percentile of the\
+        site, so that days compare; white is time without a recording. The series and\
+        batch plots start their y axes at 0."]</p>\n"
+    return $out
+}
+
+# Sorts the per-file table by the column in the address (#sort-N, or
+# #sort-N-desc), numbers as numbers; the headings link there.
+namespace eval ::orvale::report {
+    variable sortScript {<script>
+function orvaleSort() {
+  var m = location.hash.match(/^#sort-(\d+)(-desc)?$/);
+  var t = document.getElementById('summary-table');
+  if (!m || !t) return;
+  var body = t.tBodies[0], c = +m[1], d = m[2] ? -1 : 1;
+  var rows = Array.prototype.slice.call(body.rows);
+  var num = function (s) { return /^[-+]?(\d+\.?\d*|\.\d+)(e[-+]?\d+)?$/i.test(s) ? parseFloat(s) : NaN; };
+  rows.sort(function (x, y) {
+    var a = x.cells[c].textContent, b = y.cells[c].textContent, p = num(a), q = num(b);
+    if (!isNaN(p) && !isNaN(q)) return d * (p - q);
+    if (!isNaN(p) || !isNaN(q)) return isNaN(p) ? 1 : -1;
+    return d * a.localeCompare(b);
+  });
+  rows.forEach(function (r) { body.appendChild(r); });
+}
+window.addEventListener('hashchange', orvaleSort);
+window.addEventListener('DOMContentLoaded', orvaleSort);
+</script>
+}
+}
+
+# The per-file table of the index: the recording links to its page, each
+# heading sorts.
+proc ::orvale::report::summaryTable {sounds indexColumns} {
+    set out "<div class=\"scroll\"><table id=\"summary-table\"><thead><tr>"
+    set i 0
+    foreach {column heading} $indexColumns {
+        set class [expr {$column in {sndBase start_time} ? " class=\"text\"" : ""}]
+        append out "<th$class><a href=\"#sort-$i\">[html $heading]</a>\
+            <a href=\"#sort-$i-desc\" title=\"descending\">&#9660;</a></th>"
+        incr i
+    }
+    append out "</tr></thead><tbody>\n"
+    set index 0
+    foreach row $sounds {
+        incr index
+        append out "<tr>"
+        foreach {column heading} $indexColumns {
+            set class [expr {$column in {sndBase start_time} ? " class=\"text\"" : ""}]
+            set value [::orvale::season::cell $row $column]
+            if {$column eq "sndBase"} {
+                append out "<td$class><a href=\"report-pages/recording-$index.html\">[html $value]</a></td>"
+            } else {
+                append out "<td$class>[html $value]</td>"
+            }
+        }
+        append out "</tr>\n"
+    }
+    append out "</tbody></table></div>\n"
+}
+
+# A picture of plots/ by its relative address from a page in pagesPrefix.
+proc ::orvale::report::linked {path alt prefix} {
+    if {![file exists $path]} {
+        return "<p class=\"note\">[html "No plot [file tail $path]."]</p>\n"
+    }
+    # Season picture names hold only letters, digits, - _ and .
+    return "<img alt=\"[html $alt]\" src=\"${prefix}plots/[html [file tail $path]]\" loading=\"lazy\">\n"
+}
+
+proc ::orvale::report::writePage {path page} {
     ::orvale::tables::replaceFile f $path {
         puts -nonewline $f $page
     }
-    return $path
+}
+
+# The index of a batch and its pages; returns the index page.
+proc ::orvale::report::indexPage {resultsDir label sounds byKey note columns} {
+    variable settingColumns
+    variable sortScript
+    set intervalColumns [dict get $columns interval]
+    set count [llength $sounds]
+    set pagesDir [file join $resultsDir report-pages]
+    if {[file exists $pagesDir] && ![file isdirectory $pagesDir]} {
+        return -code error -errorcode {ORVALE FAIL} "cannot write $pagesDir: it is not a directory"
+    }
+    file mkdir $pagesDir
+    set title "Soundscape indices: $count recordings"
+    set page [head $title $sortScript]
+    append page "<p class=\"meta\">[html "Results: $label. Page written\
+        [clock format [clock seconds] -format {%Y-%m-%d %H:%M:%S}]."]</p>\n"
+    append page "<nav><a href=\"#season\">Season</a><a href=\"#problems\">Problems</a>\
+        <a href=\"#indices\">Per-file indices</a><a href=\"#settings\">Settings</a>\
+        <a href=\"#reading\">Reading the numbers</a>\
+        <a href=\"report-pages/trace.html\">Run trace</a></nav>\n"
+
+    # Days, by date, with the sites that recorded on them.
+    set seasons [::orvale::season::pictures $resultsDir $sounds]
+    set dates {}
+    foreach s $seasons {
+        dict for {day path} [dict get $s days] {
+            dict lappend dates $day [list [dict get $s site] $path]
+        }
+    }
+    set dayOf {}
+    foreach sound $sounds {
+        set t [::orvale::season::wallClock [dict get $sound start_time]]
+        lappend dayOf [expr {$t eq "" ? "" : [clock format $t -format %Y-%m-%d -gmt 1]}]
+    }
+
+    append page "<h2 id=\"season\">Season</h2>\n"
+    if {![llength $seasons]} {
+        append page "<p>[html "No recording has a start time: there are no season pictures."]</p>\n"
+    }
+    foreach s $seasons {
+        set site [dict get $s site]
+        set shown [expr {$site eq "" ? "All recordings" : "Site $site"}]
+        append page "<h3>[html $shown]</h3>\n"
+        append page [linked [dict get $s strip] "season strip of $shown" ""]
+        append page [linked [dict get $s map] "indices by day and time of day, $shown" ""]
+    }
+    if {[dict size $dates]} {
+        append page "<p>Days: [join [lmap day [lsort [dict keys $dates]] {
+            string cat "<a href=\"report-pages/day-$day.html\">" $day "</a>"
+        }] { · }]</p>\n"
+    }
+
+    append page "<h2 id=\"problems\">Problems found</h2>\n$note"
+    set problems {}
+    foreach sound $sounds day $dayOf {
+        if {$day eq ""} {
+            lappend problems "[dict get $sound file]: no start time in its name, left out of the season pictures"
+        }
+    }
+    if {[llength $problems]} {
+        append page "<ul>\n[join [lmap p $problems {string cat <li> [html $p] </li>}] \n]\n</ul>\n"
+    } elseif {$note eq ""} {
+        append page "<p>None.</p>\n"
+    }
+
+    append page "<h2 id=\"indices\">Per-file indices</h2>\n"
+    append page "<p class=\"meta\">Click a heading to sort by it.</p>\n"
+    append page [summaryTable $sounds [dict get $columns index]]
+    append page [linked [file join $resultsDir plots batch.png] "per-file indices of every recording" ""]
+    append page "<h2 id=\"settings\">Settings</h2>\n"
+    append page [table settings-table $settingColumns $sounds {sndBase file window mode}]
+    append page [glossaryHtml [dict get $columns glossary]]
+    append page "</body>\n</html>\n"
+
+    # One page per recording.
+    set index 0
+    foreach sound $sounds day $dayOf {
+        incr index
+        set base [dict get $sound sndBase]
+        set key [list [dict get $sound file] $base]
+        set rows [::orvale::season::cell $byKey $key]
+        set p [head $base]
+        append p "<nav><a href=\"../report.html\">Index</a>"
+        if {$day ne "" && [dict exists $dates $day]} {
+            append p "<a href=\"day-$day.html\">[html $day]</a>"
+        }
+        append p "</nav>\n"
+        set facts [list [dict get $sound file] "[dict get $sound duration_s] s" \
+            "[dict get $sound rate_hz] Hz" "[dict get $sound channels] channel(s)"]
+        if {[dict get $sound start_time] ne ""} {
+            lappend facts "started [dict get $sound start_time]"
+        }
+        append p "<p class=\"meta\">[html [join $facts { · }]]</p>\n"
+        if {[::orvale::plots::ownPictures $sounds $sound]} {
+            lassign [::orvale::plots::files $resultsDir $base] aci series
+            append p [image $aci "ACI per interval and frequency of $base"]
+            append p [image $series "Shannon index, ACI and ACI-If total per interval of $base"]
+            if {[dict get $columns alpha]} {
+                append p [image [::orvale::plots::alphaFile $resultsDir $base] \
+                    "standard indices per interval of $base"]
+            }
+        }
+        append p "<h2>[html "[llength $rows] analysed intervals"]</h2>\n"
+        append p [table intervals $intervalColumns $rows]
+        append p "</body>\n</html>\n"
+        writePage [file join $pagesDir recording-$index.html] $p
+    }
+
+    # One page per day: each site's picture of it and its recordings.
+    foreach day [lsort [dict keys $dates]] {
+        set p [head "Day $day"]
+        append p "<nav><a href=\"../report.html\">Index</a></nav>\n"
+        foreach entry [dict get $dates $day] {
+            lassign $entry site path
+            set shown [expr {$site eq "" ? "All recordings" : "Site $site"}]
+            append p "<h2>[html $shown]</h2>\n" [linked $path "$shown on $day" ../]
+            set links {}
+            set index 0
+            foreach sound $sounds d $dayOf {
+                incr index
+                set s [::orvale::season::cell $sound site]
+                if {$d eq $day && $s eq $site} {
+                    lappend links "<a href=\"recording-$index.html\">[html [dict get $sound sndBase]]</a>"
+                }
+            }
+            append p "<p>Recordings: [join $links { · }]</p>\n"
+        }
+        append p "</body>\n</html>\n"
+        writePage [file join $pagesDir day-$day.html] $p
+    }
+
+    set p [head "Run trace"]
+    append p "<nav><a href=\"../report.html\">Index</a></nav>\n"
+    set log [::orvale::tables::runLog $resultsDir]
+    if {$log eq ""} {
+        append p "<p class=\"note\">No run.log in this results directory.</p>\n"
+    } else {
+        append p "<pre>[html $log]</pre>\n"
+    }
+    append p "</body>\n</html>\n"
+    writePage [file join $pagesDir trace.html] $p
+    return $page
 }

@@ -208,13 +208,13 @@ AlphaIndices AlphaAccumulator::finish() const
         };
         const std::int64_t w = b.adiWindow_;
         // Buckets wholly below the threshold's hold nothing that counts.
-        const std::int64_t first = std::max(top_ - w + 1, threshold > 0.0 ? bucketKey(threshold) - 1 : top_ - w + 1);
+        // Keys are never negative: a window reaching below key 0 starts at 0.
+        const std::int64_t first = std::max({std::int64_t{0}, top_ - w + 1,
+                                             threshold > 0.0 ? bucketKey(threshold) - 1 : std::int64_t{0}});
         for (std::size_t band = 0; band < nBands; ++band) {
             std::uint64_t count = 0;
             for (std::int64_t key = first; key <= top_; ++key) {
-                // The window may reach below key 0 (a quiet loudest cell, a wide window): a
-                // floored remainder keeps each of its w keys on a slot of its own.
-                const Bucket& bk = buckets_[band * static_cast<std::size_t>(w) + static_cast<std::size_t>((key % w + w) % w)];
+                const Bucket& bk = buckets_[band * static_cast<std::size_t>(w) + static_cast<std::size_t>(key % w)];
                 if (bk.n == 0 || !above(bk.hi)) continue;
                 if (above(bk.lo)) {
                     count += bk.n;

@@ -9,14 +9,20 @@ file mkdir $dir
 set rate 22050
 set pi [expr {acos(-1)}]
 
+# Two days at one site, named as a recorder names its files (site, date and
+# start time): choruses at dawn and dusk, a quieter midday, rain one afternoon.
 # name seconds noise-amplitude {chirp-start-s chirp-length-s f0 f1 amplitude ...}
-set recordings {
-    dawn_chorus 8 300 {0.5 0.4 2500 4500 6000  1.3 0.3 3000 5500 5000  2.2 0.5 2000 3500 7000
-                       3.4 0.4 4000 6000 4000  4.6 0.3 2500 4500 6000  5.5 0.6 1800 3000 6500
-                       6.8 0.4 3000 5000 5000}
-    midday 8 900 {1.0 0.5 3500 4000 3000  4.0 0.5 3500 4000 3000}
-    rain 8 2500 {}
-}
+set dawn {0.5 0.4 2500 4500 6000  1.3 0.3 3000 5500 5000  2.2 0.5 2000 3500 7000
+          3.4 0.4 4000 6000 4000  4.6 0.3 2500 4500 6000  5.5 0.6 1800 3000 6500
+          6.8 0.4 3000 5000 5000}
+set midday {1.0 0.5 3500 4000 3000  4.0 0.5 3500 4000 3000}
+set dusk {0.3 0.6 1500 2500 5000  1.5 0.6 1500 2500 5000  2.7 0.6 1500 2500 5000
+          3.9 0.6 1500 2500 5000  5.1 0.6 1500 2500 5000  6.3 0.6 1500 2500 5000}
+set recordings [list \
+    SITE1_20240501_050000 8 300 $dawn    SITE1_20240501_120000 8 900 $midday \
+    SITE1_20240501_160000 8 2500 {}      SITE1_20240501_200000 8 300 $dusk \
+    SITE1_20240502_050000 8 300 $dawn    SITE1_20240502_120000 8 900 $midday \
+    SITE1_20240502_160000 8 600 {}       SITE1_20240502_200000 8 300 $dusk]
 
 expr {srand(20240501)}
 foreach {name seconds noise chirps} $recordings {

@@ -378,6 +378,9 @@ TEST(AlphaSettings, ExtremeButAcceptedSettingsAndValues)
     s.adiDb = -1000;
     const auto tiny = run({frame({}, 1e-300, 1e-200), frame({3}, 1e300)}, s);
     EXPECT_TRUE(tiny.adi && std::isfinite(*tiny.adi));
+    // The loudest cell subnormal: that threshold's window reaches below the lowest bucket.
+    const auto subnormal = run({frame({3, 5}, 5e-324), frame({4}, 1e-310)}, s);
+    EXPECT_TRUE(subnormal.adi && std::isfinite(*subnormal.adi));
     // Only quiet cells: the threshold's window reaches below the lowest bucket key.
     const auto quiet = run({frame({}, 1e-300), frame({5}, 2e-300)}, s);
     EXPECT_TRUE(quiet.adi && std::isfinite(*quiet.adi));
