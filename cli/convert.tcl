@@ -102,11 +102,8 @@ proc ::orvale::convert::plan {files} {
     set plan {}
     foreach path $files {
         set entry [dict create path $path convert 0 format "" bits "" encoding ""]
-        # What inputs::inspect refuses is never opened here: Snack would wait
-        # on a FIFO or crash on a crafted header.
-        if {[catch {file stat $path st}] || $st(type) ne "file"
-                || [::orvale::inputs::nameProblem $path] ne ""
-                || [::orvale::inputs::headerProblem $path [::orvale::inputs::head $path 24]] ne ""} {
+        # What inputs::inspect refuses is never opened here either.
+        if {[::orvale::inputs::fileProblem $path] ne ""} {
             lappend plan $entry
             continue
         }

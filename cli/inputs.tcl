@@ -241,6 +241,23 @@ proc ::orvale::inputs::headerProblem {path head} {
     return ""
 }
 
+# Why Snack must not open path, or empty: Snack would wait forever on a FIFO,
+# read a device, or crash on a crafted header, so only regular files whose
+# name and header pass are opened at all.
+proc ::orvale::inputs::fileProblem {path} {
+    if {[catch {file stat $path st}]} {
+        return "$path: [lindex $::errorCode end]"
+    }
+    if {$st(type) ne "file"} {
+        return "$path: not a regular file but a $st(type)"
+    }
+    set problem [nameProblem $path]
+    if {$problem eq ""} {
+        set problem [headerProblem $path [head $path 24]]
+    }
+    return $problem
+}
+
 # Opens each file with Snack and returns one dict per file, in order:
 # path, format, rate, channels, samples, duration (seconds). A file that
 # Snack would misread is an error; the message lists every such file.
@@ -249,20 +266,7 @@ proc ::orvale::inputs::inspect {files} {
     set sounds {}
     set problems {}
     foreach path $files {
-        # Snack would wait forever on a FIFO and read a device: only regular
-        # files are opened at all.
-        if {[catch {file stat $path st} message]} {
-            lappend problems "$path: [lindex $::errorCode end]"
-            continue
-        }
-        if {$st(type) ne "file"} {
-            lappend problems "$path: not a regular file but a $st(type)"
-            continue
-        }
-        set problem [nameProblem $path]
-        if {$problem eq ""} {
-            set problem [headerProblem $path [head $path 24]]
-        }
+        set problem [fileProblem $path]
         if {$problem ne ""} {
             lappend problems $problem
             continue

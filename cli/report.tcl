@@ -93,6 +93,15 @@ namespace eval ::orvale::report {
     }
 }
 
+# The run's trace as a page shows it, or a note that the tree has none.
+proc ::orvale::report::traceHtml {resultsDir} {
+    set log [::orvale::tables::runLog $resultsDir]
+    if {$log eq ""} {
+        return "<p class=\"note\">No run.log in this results directory.</p>\n"
+    }
+    return "<pre>[html $log]</pre>\n"
+}
+
 proc ::orvale::report::html {text} {
     string map {& &amp; < &lt; > &gt; \" &quot; ' &#39;} $text
 }
@@ -275,12 +284,7 @@ proc ::orvale::report::singlePage {resultsDir label sounds byKey note columns} {
     append page [glossaryHtml [dict get $columns glossary]]
 
     append page "<h2 id=\"trace\">Run trace</h2>\n"
-    set log [::orvale::tables::runLog $resultsDir]
-    if {$log eq ""} {
-        append page "<p class=\"note\">No run.log in this results directory.</p>\n"
-    } else {
-        append page "<pre>[html $log]</pre>\n"
-    }
+    append page [traceHtml $resultsDir]
     append page "</body>\n</html>\n"
     return $page
 }
@@ -507,12 +511,7 @@ proc ::orvale::report::indexPage {resultsDir label sounds byKey note columns} {
 
     set p [head "Run trace"]
     append p "<nav><a href=\"../report.html\">Index</a></nav>\n"
-    set log [::orvale::tables::runLog $resultsDir]
-    if {$log eq ""} {
-        append p "<p class=\"note\">No run.log in this results directory.</p>\n"
-    } else {
-        append p "<pre>[html $log]</pre>\n"
-    }
+    append p [traceHtml $resultsDir]
     append p "</body>\n</html>\n"
     writePage [file join $pagesDir trace.html] $p
     return $page

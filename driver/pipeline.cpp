@@ -86,8 +86,8 @@ void analyseInterval(Host& host, FrameSource& frames, const FileRun& run, FileAc
         // The FFT length as the frame script reads it, for each interval afresh.
         const int fftlen = host.evalInt("set aaa $v(fftlen)");
         if (fftlen <= 0) throw RunError("v(fftlen) is " + str(fftlen) + ": the FFT length must be positive");
-        const IntervalSpec spec{{s, s + run.p.tInt, run.nFrames, fftlen}, run.p.frStart, run.p.frEnd, run.p.filtro};
-        interval = spectAci(frames, spec, spect);
+        const IntervalBand band{{s, s + run.p.tInt, run.nFrames, fftlen}, run.p.frStart, run.p.frEnd, run.p.filtro};
+        interval = spectAci(frames, band, spect);
         spect.close();
     }
     writeShannon(run.sndBase, interval.shannon, run.multiFile);

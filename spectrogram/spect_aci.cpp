@@ -13,12 +13,12 @@ std::string str(std::int64_t v) { return std::to_string(v); }
 
 }  // namespace
 
-IntervalResult spectAci(FrameSource& frames, const IntervalSpec& spec, SpectSink& spect)
+IntervalResult spectAci(FrameSource& frames, const IntervalBand& band, SpectSink& spect)
 {
-    const IntervalGeometry& g = spec.geometry;
+    const IntervalGeometry& g = band.geometry;
     // Each frame is folded into the indices as it arrives: only one row is ever held.
-    ShannonAccumulator shannon(spec.frStart, spec.frEnd, spec.filtro);
-    AciAccumulator aci(spec.frStart, spec.frEnd, spec.filtro, g, g.t1 - g.t0);
+    ShannonAccumulator shannon(band.frStart, band.frEnd, band.filtro);
+    AciAccumulator aci(band.frStart, band.frEnd, band.filtro, g, g.t1 - g.t0);
     const std::int64_t last = static_cast<std::int64_t>(g.t1) * g.fftlen;
     std::int64_t width = -1;
     for (std::int64_t i = static_cast<std::int64_t>(g.t0) * g.fftlen; i <= last; i += g.fftlen) {
@@ -26,8 +26,8 @@ IntervalResult spectAci(FrameSource& frames, const IntervalSpec& spec, SpectSink
         const auto count = static_cast<std::int64_t>(frame.values.size());
         if (width < 0 && count > 0) {
             // The band must lie inside the spectrum before any value of it is read.
-            if (spec.frEnd > count)
-                throw std::runtime_error("band frStart " + str(spec.frStart) + " to frEnd " + str(spec.frEnd) +
+            if (band.frEnd > count)
+                throw std::runtime_error("band frStart " + str(band.frStart) + " to frEnd " + str(band.frEnd) +
                                          " does not fit the spectrum of " + str(count) + " values");
             width = count;
         }

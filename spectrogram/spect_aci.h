@@ -7,8 +7,9 @@
 
 namespace orvale {
 
-// One analysis interval: frames t0 .. t1 - 1 of the sound and its end frame t1.
-struct IntervalSpec {
+// One analysis interval and its band: frames t0 .. t1 - 1 of the sound, its end frame t1,
+// and the bins [frStart, frEnd) that count.
+struct IntervalBand {
     IntervalGeometry geometry;  // t0, t1, the sound's whole frames, the FFT length
     int frStart = 0;            // the band, [frStart, frEnd)
     int frEnd = 0;
@@ -32,6 +33,6 @@ public:
 // the interval's indices. A frame the source refuses throws FrameRefused after its line; a
 // frame of another width than the first, or a band the spectrum does not hold, throws
 // std::runtime_error; whatever the source throws passes through.
-IntervalResult spectAci(FrameSource& frames, const IntervalSpec& spec, SpectSink& spect);
+IntervalResult spectAci(FrameSource& frames, const IntervalBand& band, SpectSink& spect);
 
 }  // namespace orvale

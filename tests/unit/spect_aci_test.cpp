@@ -13,7 +13,7 @@ namespace {
 
 using orvale::FrameRead;
 using orvale::FrameRefused;
-using orvale::IntervalSpec;
+using orvale::IntervalBand;
 using Row = std::vector<std::int32_t>;
 
 // Frames from a table, keyed by start sample; a start listed in `refuse` is refused.
@@ -62,7 +62,7 @@ FakeFrames sound(int t0, int t1, int width, std::int32_t level)
     return f;
 }
 
-IntervalSpec spec(int t0, int n, int frStart, int frEnd, std::int32_t filtro, int nFrames = 1000)
+IntervalBand bandOf(int t0, int n, int frStart, int frEnd, std::int32_t filtro, int nFrames = 1000)
 {
     return {{t0, t0 + n, nFrames, kFftlen}, frStart, frEnd, filtro};
 }
@@ -87,7 +87,7 @@ TEST(SpectAci, ReadsEveryFrameAndReturnsTheIndicesOfTheWholeInterval)
                                  std::to_string(c.frStart) + "-" + std::to_string(c.frEnd);
         FakeFrames frames = sound(c.t0, c.t0 + c.n, c.width, c.level);
         Lines lines;
-        const IntervalSpec s = spec(c.t0, c.n, c.frStart, c.frEnd, c.filtro, c.nFrames);
+        const IntervalBand s = bandOf(c.t0, c.n, c.frStart, c.frEnd, c.filtro, c.nFrames);
         const orvale::IntervalResult got = orvale::spectAci(frames, s, lines);
 
         std::vector<std::int64_t> wantAsked;
@@ -126,7 +126,7 @@ TEST(SpectAci, ARefusedFrameLeavesItsEmptyLineAndEndsTheInterval)
         frames.refuse = std::int64_t{c.refusedFrame} * kFftlen;
         Lines lines;
         try {
-            orvale::spectAci(frames, spec(10, 3, 0, 8, 0), lines);
+            orvale::spectAci(frames, bandOf(10, 3, 0, 8, 0), lines);
             ADD_FAILURE() << "frame " << c.refusedFrame << " refused, yet the interval completed";
         } catch (const FrameRefused& e) {
             EXPECT_EQ(e.startSample, frames.refuse);
@@ -156,7 +156,7 @@ TEST(SpectAci, FramesThatDoNotMatchTheBandOrEachOtherAreRefusedWithTheirCounts)
         if (c.shortFrame >= 0) frames.frames[std::int64_t{c.shortFrame} * kFftlen].resize(4);
         Lines lines;
         try {
-            orvale::spectAci(frames, spec(0, 3, 0, c.frEnd, 0), lines);
+            orvale::spectAci(frames, bandOf(0, 3, 0, c.frEnd, 0), lines);
             ADD_FAILURE() << c.want;
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), c.want);
