@@ -26,6 +26,10 @@ namespace eval ::orvale::tables {
     # The standard indices (package orvale::alpha), appended to both tables
     # unless the run leaves them out: per interval, and their means per sound.
     variable alphaColumns {adi aei bi ndsi hf ht h}
+    # The columns of both tables that hold text; every other one holds numbers (see csvCell).
+    variable textColumns {
+        file sndBase site start_time format encoding converted window channel mode clock_time
+    }
     # The command's trace files; a run appends to each.
     variable traceFiles $::orvale::tree::traceFiles
     # Summary.txt columns beside the summary.csv columns they match.
@@ -565,10 +569,14 @@ proc ::orvale::tables::intervalRow {out sound randLines alpha alphaRows k shanno
         [expr {$start * $fftlen}] [expr {($start + [dict get $p tInt]) * $fftlen}] \
         [expr {[dict get $p tInt] * $fftlen}] [seconds [dict get $p tInt] $fftlen $rate] \
         $powSum $freqSum $shannon $aciSum $aciIf $lev]
+    variable intervalColumns
+    set columns $intervalColumns
     if {$alpha} {
+        variable alphaColumns
         lappend cells {*}[lindex $alphaRows $k]
+        lappend columns {*}$alphaColumns
     }
-    puts $out [csvLine $cells]
+    puts $out [csvLine $columns $cells]
 }
 
 # The wall-clock time seconds after an ISO 8601 start, to the millisecond,
@@ -662,11 +670,12 @@ proc ::orvale::tables::replaceFile {varName path body} {
 
 # A cell as a spreadsheet may show it: text beginning with = + - @ (or a
 # tab, carriage return or quote) would be read as a formula, so it gets a
-# leading quote, the spreadsheets' own mark for text. Numbers (-0.5, -inf)
-# stay numbers.
+# leading quote, the spreadsheets' own mark for text. Numbers (-0.5) stay
+# numbers; "-inf" is no number to a spreadsheet, and never one in these
+# files (see csvCell).
 proc ::orvale::tables::safeCell {cell} {
     if {[regexp {^[-=+@\t\r']} $cell]
-            && ![regexp -nocase {^[-+]?((\d+\.?\d*|\.\d+)(e[-+]?\d+)?|inf|infinity|nan)$} $cell]} {
+            && ![regexp -nocase {^[-+]?(\d+\.?\d*|\.\d+)(e[-+]?\d+)?$} $cell]} {
         return '$cell
     }
     return $cell
@@ -680,16 +689,31 @@ proc ::orvale::tables::cellText {cell} {
     return $cell
 }
 
-# One CSV line of cells; every row of summary.csv and intervals.csv is one.
-proc ::orvale::tables::csvLine {cells} {
-    csv::join [lmap cell $cells {safeCell $cell}]
+# A cell of the given column as written. A number column's infinite or
+# undefined value (the command prints "inf", "-inf", "nan", "-nan") is an
+# empty cell: spreadsheets, R's read.csv and pandas all read that as missing
+# and keep the column numeric, where "inf" would make it text in a
+# spreadsheet and "nan" a string in R. The command's own tables keep the
+# value. A text column keeps every cell, a file named "nan" included.
+proc ::orvale::tables::csvCell {column cell} {
+    variable textColumns
+    if {$column ni $textColumns && [regexp -nocase {^[-+]?(inf|infinity|nan)$} $cell]} {
+        return ""
+    }
+    return [safeCell $cell]
+}
+
+# One CSV line of cells under the given columns; every row of summary.csv and
+# intervals.csv is one.
+proc ::orvale::tables::csvLine {columns cells} {
+    csv::join [lmap column $columns cell $cells {csvCell $column $cell}]
 }
 
 proc ::orvale::tables::writeCsv {path header rows} {
     replaceFile f $path {
         puts $f [csv::join $header]
         foreach row $rows {
-            puts $f [csvLine $row]
+            puts $f [csvLine $header $row]
         }
     }
 }

@@ -536,7 +536,7 @@ proc ::orvale::units::run {sounds jobs loginFile drop progress} {
     set reused 0
     set left {}
     foreach path $batch {
-        set base [expr {[dict exists $given $path] ? [baseOf [dict get $given $path]] : ""}]
+        set base [givenBase $given $path]
         if {[llength [usable $path $base]]} {
             if {[dict exists $given $path]} { incr reused }
         } elseif {[dict exists $given $path]} {
@@ -604,7 +604,7 @@ proc ::orvale::units::run {sounds jobs loginFile drop progress} {
     set engines {}
     set notDone {}
     foreach path $batch {
-        set base [expr {[dict exists $given $path] ? [baseOf [dict get $given $path]] : ""}]
+        set base [givenBase $given $path]
         set unit [usable $path $base]
         if {![llength $unit]} {
             lappend notDone $path
@@ -646,6 +646,15 @@ proc ::orvale::units::run {sounds jobs loginFile drop progress} {
         dict set result options [list -code error -errorcode {ORVALE WORKER}]
     }
     return $result
+}
+
+# The base name this run gives a recording of the batch, empty for one it was not given. Not
+# through expr, which would make a number of a name such as "nan", "inf" or "010".
+proc ::orvale::units::givenBase {given path} {
+    if {[dict exists $given $path]} {
+        return [baseOf [dict get $given $path]]
+    }
+    return ""
 }
 
 proc ::orvale::units::baseOf {sound} {
