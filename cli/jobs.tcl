@@ -35,7 +35,9 @@ proc ::orvale::jobs::requirePackages {job} {
     if {[dict get $job libdir] ne ""} {
         set ::auto_path [linsert $::auto_path 0 [dict get $job libdir]]
     }
-    package require snack
+    variable here
+    source [file join $here mixer.tcl]
+    ::orvale::mixer::requireSnack
     package require Orvale
     package require orvale::host
     foreach pkg [dict get $job packages] {

@@ -20,7 +20,7 @@ namespace eval ::orvale::cli {
     # directory instead; see requireModules.
     variable scriptDir [file dirname [file normalize [info script]]]
     variable modules {inputs.tcl tables.tcl plots.tcl report.tcl jobs.tcl units.tcl convert.tcl
-        names.tcl durations.tcl}
+        names.tcl durations.tcl mixer.tcl}
 
     # Extensions of the sound files that a directory stands for.
     variable soundExtensions {.wav .aif .aiff .aifc .au .snd .ogg .mp3 .flac}
@@ -551,7 +551,10 @@ proc ::orvale::cli::requireHost {} {
 
 proc ::orvale::cli::requireLibrary {{alpha 0}} {
     requireHost
-    package require snack
+    if {![namespace exists ::orvale::mixer]} {
+        uplevel #0 [list source [file join [moduleDir] mixer.tcl]]
+    }
+    ::orvale::mixer::requireSnack
     package require Orvale 1.0
     if {$alpha} {
         package require orvale::alpha 1.0
@@ -566,14 +569,21 @@ proc ::orvale::cli::requireModules {} {
     if {[namespace exists ::orvale::tables]} {
         return
     }
+    set dir [moduleDir]
+    foreach module $modules {
+        uplevel #0 [list source [file join $dir $module]]
+    }
+}
+
+# The directory of the front end's modules.
+proc ::orvale::cli::moduleDir {} {
+    variable scriptDir
+    variable modules
     requireHost
     set hostScript [lindex [package ifneeded orvale::host [package present orvale::host]] end]
     foreach dir [list $scriptDir [file dirname $hostScript]] {
         if {[file exists [file join $dir [lindex $modules 0]]]} {
-            foreach module $modules {
-                uplevel #0 [list source [file join $dir $module]]
-            }
-            return
+            return $dir
         }
     }
     fail "the front end's modules ([join $modules {, }]) are neither in $scriptDir\

@@ -1,0 +1,58 @@
+# mixer.tcl: Snack loaded without its complaint about the mixer.
+#
+# Snack opens /dev/mixer as it loads and, on a machine without one (a server,
+# a container), prints "Unable to open mixer /dev/mixer" on the process's
+# standard error from C, where Tcl cannot catch it. The front end and its
+# workers load Snack through requireSnack: file descriptor 2 points at a
+# temporary file while Snack loads, and everything written there except that
+# one line goes on to the real standard error. Moving a descriptor needs
+# TclX's dup, loaded in an interpreter of its own so that its commands stay
+# out of the front end's; without TclX Snack loads as it is, line and all.
+
+namespace eval ::orvale::mixer {
+    variable complaint "Unable to open mixer /dev/mixer"
+}
+
+proc ::orvale::mixer::requireSnack {} {
+    variable complaint
+    if {![catch {package present snack} version]} {
+        return $version
+    }
+    # The interpreter keeps the channel that dup makes of descriptor 2: deleting it would
+    # close the descriptor under the front end.
+    if {![interp exists orvaleMixer]} {
+        interp create orvaleMixer
+        if {[catch {orvaleMixer eval {package require Tclx}}]} {
+            interp delete orvaleMixer
+        }
+    }
+    if {![interp exists orvaleMixer] || [catch {orvaleMixer eval {
+        flush stderr
+        set capture [file tempfile capturePath]
+        set saved [dup stderr]
+        dup $capture stderr
+    }}]} {
+        return [package require snack]
+    }
+    set code [catch {package require snack} result options]
+    set text [orvaleMixer eval {
+        flush stderr
+        dup $saved stderr
+        close $saved
+        seek $capture 0
+        set text [read $capture]
+        close $capture
+        file delete $capturePath
+        set text
+    }]
+    set lines [split $text \n]
+    if {[lindex $lines end] eq ""} {
+        set lines [lrange $lines 0 end-1]
+    }
+    foreach line $lines {
+        if {$line ne $complaint} {
+            puts stderr $line
+        }
+    }
+    return -options $options $result
+}
