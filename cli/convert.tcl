@@ -16,6 +16,9 @@ namespace eval ::orvale::convert {
         Lin16 {16 pcm} Mulaw {8 mulaw} Alaw {8 alaw} Lin8 {8 pcm} Lin8offset {8 pcm}
         Lin24 {24 pcm} Lin24packed {24 pcm} Lin32 {32 pcm} Float {32 float} Double {64 float}
     }
+    variable here [file dirname [file normalize [info script]]]
+    # The janitor of each scratch directory (janitor.tcl), by directory.
+    variable janitors {}
 }
 
 proc ::orvale::convert::fail {message} {
@@ -34,9 +37,14 @@ proc ::orvale::convert::soxType {path} {
 }
 
 # Runs sox with an argument list, never through a shell. Paths are absolute,
-# so exec never takes one for a redirection. Returns {ok output}.
+# so exec never takes one for a redirection. sox ends with the front end,
+# however that ends. Returns {ok output}.
 proc ::orvale::convert::sox {args} {
-    set ok [expr {![catch {exec -ignorestderr -- sox {*}$args 2>@1} output]}]
+    set cmd [list sox {*}$args]
+    if {[auto_execok setpriv] ne ""} {
+        set cmd [list setpriv --pdeathsig TERM {*}$cmd]
+    }
+    set ok [expr {![catch {exec -ignorestderr -- {*}$cmd 2>@1} output]}]
     return [list $ok $output]
 }
 
@@ -77,17 +85,35 @@ proc ::orvale::convert::soxInfo {path} {
 }
 
 # The private directory that converted and renamed copies go to: made by
-# mktemp (mode 0700, a name nobody else holds) under TMPDIR or /tmp.
+# mktemp (mode 0700, a name nobody else holds) under TMPDIR or /tmp. A
+# janitor process removes it should the front end die before removeScratch.
 proc ::orvale::convert::makeScratch {} {
+    variable here
+    variable janitors
     if {[catch {exec mktemp -d -t orvale.XXXXXXXX} dir]} {
         fail "cannot create a temporary directory for converted recordings: $dir"
     }
+    set cmd [list [info nameofexecutable] [file join $here janitor.tcl] $dir]
+    if {[auto_execok env] ne ""} {
+        set cmd [list env --ignore-signal=INT --ignore-signal=TERM --ignore-signal=HUP {*}$cmd]
+    }
+    if {[catch {open |[concat $cmd [list >@ stdout 2>@ stderr]] w} chan]} {
+        removeScratch $dir
+        fail "cannot start the cleaner of $dir: $chan"
+    }
+    dict set janitors $dir $chan
     return $dir
 }
 
 proc ::orvale::convert::removeScratch {dir} {
+    variable janitors
     if {$dir ne "" && [file isdirectory $dir]} {
         catch {file delete -force -- $dir}
+    }
+    # The janitor finds nothing left to do, and ends.
+    if {[dict exists $janitors $dir]} {
+        catch {close [dict get $janitors $dir]}
+        dict unset janitors $dir
     }
 }
 

@@ -18,22 +18,23 @@ proc ::orvale::mixer::requireSnack {} {
     if {![catch {package present snack} version]} {
         return $version
     }
-    # The interpreter keeps the channel that dup makes of descriptor 2: deleting it would
-    # close the descriptor under the front end.
-    if {![interp exists orvaleMixer]} {
+    if {[catch {
         interp create orvaleMixer
-        if {[catch {orvaleMixer eval {package require Tclx}}]} {
-            interp delete orvaleMixer
+        orvaleMixer eval {
+            package require Tclx
+            flush stderr
+            set capture [file tempfile capturePath]
+            set saved [dup stderr]
+            dup $capture stderr
         }
-    }
-    if {![interp exists orvaleMixer] || [catch {orvaleMixer eval {
-        flush stderr
-        set capture [file tempfile capturePath]
-        set saved [dup stderr]
-        dup $capture stderr
-    }}]} {
+    }]} {
+        catch {interp delete orvaleMixer}
         return [package require snack]
     }
+    # The interpreter stays: deleting it would close the channel that dup made of the
+    # restored descriptor 2. TclX runs a signal trap that comes while no interpreter is busy
+    # in the first one that loaded it, this one: what it does not know runs in the front end.
+    interp alias orvaleMixer unknown {} ::orvale::mixer::inFrontEnd
     set code [catch {package require snack} result options]
     set text [orvaleMixer eval {
         flush stderr
@@ -55,4 +56,8 @@ proc ::orvale::mixer::requireSnack {} {
         }
     }
     return -options $options $result
+}
+
+proc ::orvale::mixer::inFrontEnd {args} {
+    uplevel #0 $args
 }
