@@ -70,7 +70,7 @@ namespace eval ::orvale::report {
         {Shannon sum} {spectral entropy -&Sigma; p ln p of each frame over the band, averaged over the interval's frames, summed over intervals}
         {ACI-If total} {the same complexity across frequency: differences between neighbouring bins, summed over bin pairs and intervals}
         {lev sum, levDiff sum, levRapp} {edit distances between the ACI level-class profiles of consecutive intervals, their changes, and levDiff sum / lev sum}
-        {evenness} {inverse Simpson index of the ACI totals over the bins: 1 when one bin holds all complexity, the number of bins when all hold the same; inf for a silent sound}
+        {evenness} {inverse Simpson index of the ACI totals over the bins: 1 when one bin holds all complexity, the number of bins when all hold the same; not defined for a silent sound (an empty cell; inf in the command's tables)}
     }
     variable style {
         body { font: 14px/1.45 "DejaVu Sans", "Helvetica Neue", Arial, sans-serif; color: #1d2327; margin: 0 auto; max-width: 1180px; padding: 16px 24px 48px; background: #fbfbf8; }
