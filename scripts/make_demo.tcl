@@ -1,6 +1,8 @@
 # Writes a small demo set of field-like recordings: bird-like chirps over background noise.
 #   tclsh scripts/make_demo.tcl DIR
-package require snack
+# Snack as the front end loads it, without its complaint about the mixer.
+source [file join [file dirname [info script]] .. cli mixer.tcl]
+::orvale::mixer::requireSnack
 
 set dir [lindex $argv 0]
 if {$dir eq ""} { puts stderr "usage: tclsh make_demo.tcl DIR"; exit 2 }
