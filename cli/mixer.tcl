@@ -23,7 +23,8 @@ proc ::orvale::mixer::requireSnack {} {
         orvaleMixer eval {
             package require Tclx
             flush stderr
-            set capture [file tempfile capturePath]
+            # Without a name: no file is left behind, however this process ends.
+            set capture [file tempfile]
             set saved [dup stderr]
             dup $capture stderr
         }
@@ -43,7 +44,6 @@ proc ::orvale::mixer::requireSnack {} {
         seek $capture 0
         set text [read $capture]
         close $capture
-        file delete $capturePath
         set text
     }]
     set lines [split $text \n]

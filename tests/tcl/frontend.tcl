@@ -31,6 +31,15 @@ proc fe::csv {path} {
     }
 }
 
+# A number cell of the command's tables as the CSV files carry it: what is not a finite
+# number ("inf", "-nan") an empty cell.
+proc fe::csvNumber {cell} {
+    if {[regexp -nocase {^[-+]?(inf|infinity|nan)$} $cell]} {
+        return ""
+    }
+    return $cell
+}
+
 proc fe::header {path} {
     csv::split [lindex [split [slurp $path] \n] 0]
 }
