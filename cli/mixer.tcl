@@ -36,7 +36,7 @@ proc ::orvale::mixer::requireSnack {} {
     # restored descriptor 2. TclX runs a signal trap that comes while no interpreter is busy
     # in the first one that loaded it, this one: what it does not know runs in the front end.
     interp alias orvaleMixer unknown {} ::orvale::mixer::inFrontEnd
-    set code [catch {package require snack} result options]
+    catch {package require snack} result options
     set text [orvaleMixer eval {
         flush stderr
         dup $saved stderr

@@ -365,8 +365,12 @@ proc ::orvale::cli::checkSettings {settings} {
     }
     if {$fmax && [dict get $values --fmax] != -1
             && [dict get $values --fmax] <= ($fmin ? [dict get $values --fmin] : 0)} {
-        usageError "--fmax [dict get $typed --fmax] is not above --fmin\
-            [expr {$fmin ? [dict get $typed --fmin] : 0}] Hz"
+        # As typed: through expr, "010" would come back as 8.
+        set low 0
+        if {$fmin} {
+            set low [dict get $typed --fmin]
+        }
+        usageError "--fmax [dict get $typed --fmax] is not above --fmin $low Hz"
     }
     if {$start && $end && [dict get $values --end] ne "-1"
             && [::host::strTimeToMs [dict get $values --end]]
