@@ -44,7 +44,7 @@ public:
     {
         attached_ = true;
         matched_ = false;
-        acc_.reset();
+        open_ = false;
         done_.clear();
     }
     void detach() { attached_ = false; }
@@ -66,58 +66,48 @@ public:
         } catch (const std::bad_alloc&) {
             matched_ = false;
         }
-        if (!matched_) acc_.reset();
+        if (!matched_) open_ = false;
     }
 
     void interval(std::int64_t startFrame, std::int64_t count) noexcept override
     {
-        acc_.reset();  // one not finished is not whole
+        open_ = false;  // one not finished is not whole
         if (count <= 0 || startFrame < 0) return;
+        // One accumulator, emptied for each interval: no allocation per interval.
         try {
-            acc_.emplace(bands_);
+            if (!acc_) acc_.emplace(bands_);
+            else acc_->reset();
         } catch (const std::bad_alloc&) {
             return;
         }
+        open_ = true;
         start_ = startFrame;
         count_ = count;
         next_ = startFrame;
     }
 
-    void frame(std::int64_t startSample, std::span<const float> values) noexcept override
-    {
-        if (!expected(startSample, values.size())) return;
-        widened_.assign(values.begin(), values.end());
-        add(widened_);
-    }
-
-    void frame(std::int64_t startSample, std::span<const double> values) noexcept override
-    {
-        if (expected(startSample, values.size())) add(values);
-    }
+    void frame(std::int64_t startSample, std::span<const float> values) noexcept override { add(startSample, values); }
+    void frame(std::int64_t startSample, std::span<const double> values) noexcept override { add(startSample, values); }
 
 private:
     // The next frame of the interval being read, with a value per bin; anything else leaves
     // the interval without it, so not whole.
-    bool expected(std::int64_t startSample, std::size_t size)
+    template <class T>
+    void add(std::int64_t startSample, std::span<const T> values) noexcept
     {
-        if (!acc_) return false;
-        if (!matched_ || size != static_cast<std::size_t>(frames_.fftlen / 2) ||
+        if (!open_) return;
+        if (!matched_ || values.size() != static_cast<std::size_t>(frames_.fftlen / 2) ||
             startSample != next_ * static_cast<std::int64_t>(frames_.fftlen)) {
-            acc_.reset();
-            return false;
+            open_ = false;
+            return;
         }
-        return true;
-    }
-
-    void add(std::span<const double> values) noexcept
-    {
         acc_->addFrame(values);
         if (++next_ < start_ + count_) return;
+        open_ = false;
         try {
             done_.insert_or_assign({start_, count_}, acc_->finish());
         } catch (const std::bad_alloc&) {
         }
-        acc_.reset();
     }
 
     FileIdentity file_;
@@ -128,8 +118,8 @@ private:
     bool attached_ = false;
     bool matched_ = false;
     std::optional<AlphaAccumulator> acc_;
+    bool open_ = false;  // acc_ holds the frames so far of the interval being read
     std::int64_t start_ = 0, count_ = 0, next_ = 0;
-    std::vector<double> widened_;
     std::map<std::pair<std::int64_t, std::int64_t>, AlphaIndices> done_;
 };
 
