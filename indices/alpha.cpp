@@ -95,7 +95,8 @@ AlphaAccumulator::AlphaAccumulator(const AlphaBands& bands)
     : bands_(&bands),
       sumA_(static_cast<std::size_t>(bands.bins_), 0.0),
       sumA2_(static_cast<std::size_t>(bands.bins_), 0.0),
-      buckets_(bands.adiBandBins_.size() * static_cast<std::size_t>(bands.adiWindow_))
+      buckets_(bands.adiBandBins_.size() * static_cast<std::size_t>(bands.adiWindow_)),
+      stored_(bands.adiWindow_ > 0 ? bands.adiBandBins_.size() : 0, 0)
 {
 }
 
@@ -103,13 +104,18 @@ void AlphaAccumulator::raiseTop(std::int64_t key)
 {
     const std::int64_t w = bands_->adiWindow_;
     if (top_ >= 0 && key <= top_) return;
-    // The buckets that fall out of the window hold cells too quiet ever to count again.
+    // The buckets that fall out of the window hold cells too quiet ever to count again. Before
+    // the first cell every bucket is empty already.
     if (top_ >= 0 && key - top_ < w) {
         for (std::int64_t k = top_ + 1; k <= key; ++k)
-            for (std::size_t b = 0; b < bands_->adiBandBins_.size(); ++b)
-                buckets_[b * static_cast<std::size_t>(w) + static_cast<std::size_t>(k % w)] = Bucket{};
-    } else {
+            for (std::size_t b = 0; b < stored_.size(); ++b) {
+                Bucket& bucket = buckets_[b * static_cast<std::size_t>(w) + static_cast<std::size_t>(k % w)];
+                stored_[b] -= bucket.n;
+                bucket = Bucket{};
+            }
+    } else if (top_ >= 0) {
         std::fill(buckets_.begin(), buckets_.end(), Bucket{});
+        std::fill(stored_.begin(), stored_.end(), 0);
     }
     top_ = key;
 }
@@ -124,6 +130,7 @@ void AlphaAccumulator::reset()
     amax_ = 0.0;
     top_ = -1;
     std::fill(buckets_.begin(), buckets_.end(), Bucket{});
+    std::fill(stored_.begin(), stored_.end(), 0);
 }
 
 void AlphaAccumulator::addFrame(std::span<const double> frame)
@@ -216,6 +223,7 @@ void AlphaAccumulator::add(const T* in, int n)
         Bucket* const ring = buckets_.data() + band * static_cast<std::size_t>(w);
         const int first = b.adiBandFirst_[band];
         const int end = std::min(n, first + b.adiBandBins_[band]);
+        std::uint64_t stored = 0;
         for (int k = first; k < end; ++k) {
             const double a = in[k];
             if (!(a > cutoff)) continue;
@@ -228,7 +236,9 @@ void AlphaAccumulator::add(const T* in, int n)
             bucket.lo = bucket.lo < a ? bucket.lo : a;
             bucket.hi = bucket.hi < a ? a : bucket.hi;
             ++bucket.n;
+            ++stored;
         }
+        stored_[band] += stored;
     }
 }
 
@@ -257,11 +267,12 @@ AlphaIndices AlphaAccumulator::finish() const
         const std::int64_t first = std::max({std::int64_t{0}, top_ - w + 1, thresholdKey - 1});
         const std::int64_t careful = threshold > 0.0 ? thresholdKey + 1 : top_;
         for (std::size_t band = 0; band < nBands; ++band) {
-            std::uint64_t count = 0;
             const Bucket* const ring = buckets_.data() + band * static_cast<std::size_t>(w);
-            const std::int64_t from = std::max(first, careful + 1);
-            for (std::int64_t key = from, slot = from % w; key <= top_; ++key) {
-                count += ring[slot].n;
+            // What the ring holds, less what lies at or below the careful keys.
+            std::uint64_t count = stored_[band];
+            const std::int64_t low = std::max(std::int64_t{0}, top_ - w + 1);
+            for (std::int64_t key = low, slot = low % w; key <= std::min(careful, top_); ++key) {
+                count -= ring[slot].n;
                 if (++slot == w) slot = 0;
             }
             for (std::int64_t key = first; key <= std::min(careful, top_); ++key) {

@@ -93,6 +93,7 @@ private:
     double amax_ = 0.0;
     std::int64_t top_ = -1;         // the loudest cell's bucket key; -1 before any cell > 0
     std::vector<Bucket> buckets_;  // band after band, adiWindow_ each, a ring by key
+    std::vector<std::uint64_t> stored_;  // per band: the cells its ring holds
 };
 
 // The recording's values: each index's mean over the intervals where it is defined.
