@@ -41,8 +41,10 @@ proc ::orvale::jobs::requirePackages {job} {
     foreach pkg [dict get $job packages] {
         package require $pkg
     }
+    # Without it here (another machine's older install) the front end computes the standard
+    # indices itself, as it did before the workers did.
     if {[llength [alphaOf $job]]} {
-        package require orvale::alpha
+        catch {package require orvale::alpha}
     }
 }
 
@@ -62,7 +64,7 @@ proc ::orvale::jobs::frameOptions {} {
 # that is no whole number, say) the indices are computed without it.
 proc ::orvale::jobs::watchFrames {job target} {
     set alpha [alphaOf $job]
-    if {![llength $alpha]} return
+    if {![llength $alpha] || [catch {package present orvale::alpha}]} return
     catch {orvale::alpha watch $target {*}[frameOptions] {*}[lindex $alpha 1]}
 }
 
@@ -72,7 +74,7 @@ proc ::orvale::jobs::watchFrames {job target} {
 proc ::orvale::jobs::storeAlpha {job index target} {
     variable here
     set alpha [alphaOf $job]
-    if {![llength $alpha]} return
+    if {![llength $alpha] || [catch {package present orvale::alpha}]} return
     source [file join $here tables.tcl]
     set base [lindex [dict get $job bases] $index]
     set f [open parametri.txt rb]
