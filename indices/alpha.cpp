@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace orvale {
 
@@ -174,6 +175,23 @@ void AlphaAccumulator::add(const T* in, int n)
     // The loudest cell of every bin, not only of the ADI bands'; NaN is passed over, as by
     // std::max. A loop of its own: with the sums it would keep them from being paired.
     int k = 0;
+    if constexpr (std::is_same_v<T, float>) {
+        // A float that is not negative orders as its bits do, and integers the compiler takes
+        // four at a time. A NaN with its sign clear has the largest bits of all: then the
+        // frame is taken the plain way below. Anything negative loses to the 0 it starts from.
+        std::int32_t top4[4] = {};
+        for (; k + 4 <= n; k += 4)
+            for (int j = 0; j < 4; ++j) {
+                const std::int32_t bits = std::bit_cast<std::int32_t>(in[k + j]);
+                top4[j] = top4[j] < bits ? bits : top4[j];
+            }
+        const std::int32_t top = std::max(std::max(top4[0], top4[1]), std::max(top4[2], top4[3]));
+        if (top <= std::bit_cast<std::int32_t>(std::numeric_limits<float>::infinity())) {
+            m4[0] = static_cast<double>(std::bit_cast<float>(top));
+        } else {
+            k = 0;
+        }
+    }
     for (; k + 4 <= n; k += 4)
         for (int j = 0; j < 4; ++j) {
             const double a = in[k + j];
