@@ -208,17 +208,13 @@ if {[option -numpy 1]} {
               $reps $orvaleWall $numpyWall $numpyRss [expr {$numpyWall / $orvaleWall}]]
 }
 
-# CPU seconds (user and system) of one command line and its children, as sh's `times` counts
-# them: less blurred than wall time by other work on the machine.
+# CPU seconds (user and system) of one command line and its children, to the millisecond:
+# bash's time reads them from the kernel's account of the children it waited for (sh's
+# `times` counts in hundredths, too coarse for a ratio of runs under a second).
 proc childCpu {args} {
-    set out [exec sh -c {"$@" >/dev/null 2>&1; times} sh {*}$args]
+    set out [exec bash -c {TIMEFORMAT='%3U %3S'; { time "$@" >/dev/null 2>&1; } 2>&1} bash {*}$args]
     lassign [lindex [split [string trim $out] \n] end] user system
-    set seconds 0.0
-    foreach t [list $user $system] {
-        regexp {^(\d+)m([\d.]+)s$} $t -> m sec
-        set seconds [expr {$seconds + $m * 60 + $sec}]
-    }
-    return $seconds
+    expr {$user + $system}
 }
 
 if {[option -alpha 1]} {

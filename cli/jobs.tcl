@@ -43,6 +43,59 @@ proc ::orvale::jobs::requirePackages {job} {
     foreach pkg [dict get $job packages] {
         package require $pkg
     }
+    # Without it here (another machine's older install) the front end computes the standard
+    # indices itself, as it did before the workers did.
+    if {[llength [alphaOf $job]]} {
+        catch {package require orvale::alpha}
+    }
+}
+
+# The batch's standard indices: empty when left out, else {on OPTIONS} as for tables::write.
+proc ::orvale::jobs::alphaOf {job} {
+    expr {[dict exists $job alpha] ? [dict get $job alpha] : {}}
+}
+
+# The frame settings of orvale::alpha as the command's frame script has them.
+proc ::orvale::jobs::frameOptions {} {
+    list -fftlen $::host::v(fftlen) -windowtype $::host::v(wintype) -preemph $::host::v(preemph) \
+        -channel $::host::v(channel)
+}
+
+# Before the worker's run: the command is to hand on the frames it computes from target, so
+# that the standard indices need no pass of their own. Where that cannot be (an FFT length
+# that is no whole number, say) the indices are computed without it.
+proc ::orvale::jobs::watchFrames {job target} {
+    set alpha [alphaOf $job]
+    if {![llength $alpha] || [catch {package present orvale::alpha}]} return
+    catch {orvale::alpha watch $target {*}[frameOptions] {*}[lindex $alpha 1]}
+}
+
+# After the worker's run, in its directory: the standard indices of the intervals the command
+# analysed, kept in the file alpha beside the results for the front end to read
+# (tables::alphaCells). A sound they cannot be computed for here is left to the front end.
+proc ::orvale::jobs::storeAlpha {job index target} {
+    variable here
+    set alpha [alphaOf $job]
+    if {![llength $alpha] || [catch {package present orvale::alpha}]} return
+    source [file join $here tables.tcl]
+    set base [lindex [dict get $job bases] $index]
+    set f [open parametri.txt rb]
+    set trace [encoding convertfrom utf-8 [read $f]]
+    close $f
+    set params [lindex [::orvale::tables::parseTrace $trace [list $base]] 0]
+    if {$params eq ""} return
+    set randLines {}
+    if {[file exists rand.txt]} {
+        set f [open rand.txt rb]
+        set randLines [::orvale::tables::lines [encoding convertfrom utf-8 [read $f]]]
+        close $f
+    }
+    set sound [dict create path $target analysed $target params $params \
+        settings [dict create window $::host::v(wintype) preemph $::host::v(preemph) \
+            channel $::host::v(channel)] \
+        alphaCache [file join [pwd] alpha]]
+    set starts [::orvale::tables::analysedStarts results $sound $randLines]
+    ::orvale::tables::alphaCells $sound $starts [lindex $alpha 1]
 }
 
 # One input source of parallel: the values NUL-terminated, so that a line feed is data.

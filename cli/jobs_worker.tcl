@@ -36,6 +36,7 @@ set code [catch {
     }]
     lappend ::host::listaFile "\0end"
     set ::host::engineUsed {}
+    ::orvale::jobs::watchFrames $job $target
     set failed [catch {namespace eval ::host Orvale} message]
     set f [open engine.txt w]
     puts -nonewline $f $::host::engineUsed
@@ -43,6 +44,8 @@ set code [catch {
     if {$failed && $message ne $end} {
         error $message $::errorInfo $::errorCode
     }
+    # The sound is done whatever happens here: the front end computes what is not stored.
+    catch {::orvale::jobs::storeAlpha $job $index $target}
 } message]
 if {$code} {
     file mkdir [file join $work $index]

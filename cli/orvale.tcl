@@ -1067,7 +1067,7 @@ proc ::orvale::cli::runBatch {sounds dropSpectra argv jobs loginFile {alpha {}} 
     set capture [::orvale::tables::startCapture .]
     set began [clock seconds]
     set run [::orvale::units::run $sounds $jobs $loginFile $dropSpectra \
-        [namespace current]::soundStarted]
+        [namespace current]::soundStarted $alpha]
     set traces [::orvale::tables::captured . $capture]
     set finished [dict get $run finished]
     set done [llength $finished]
@@ -1091,6 +1091,7 @@ proc ::orvale::cli::runBatch {sounds dropSpectra argv jobs loginFile {alpha {}} 
                 [dict get $run summaryRows] $alpha] {
             puts stderr "orvale: warning: $warning"
         }
+        dict set log alpha $::orvale::tables::alphaNotes
         ::orvale::tables::writeRunLog results $log
     } on error {tableMessage tableOptions} {
         if {!$failed} {

@@ -30,6 +30,8 @@ namespace eval ::orvale::tables {
     variable textColumns {
         file sndBase site start_time format encoding converted window channel mode clock_time
     }
+    # How the last tables::write came by them; see there.
+    variable alphaNotes {}
     # The command's trace files; a run appends to each.
     variable traceFiles $::orvale::tree::traceFiles
     # Summary.txt columns beside the summary.csv columns they match.
@@ -423,12 +425,14 @@ proc ::orvale::tables::build {resultsDir sounds randLines summaryRows intervalsO
                 its summary.csv values come from Summary.txt and its intervals are not in intervals.csv"
         } else {
             if {[llength $alpha]} {
-                # The intervals the command analysed, counted ahead of the rows.
-                set n [lineCount [perFilePath $resultsDir $base [dict get $::orvale::tree::perFile aciIfTot]]]
-                set starts [lmap k [range $n] {intervalStart $sound $randLines $k}]
-                lassign [alphaCells $sound $starts [lindex $alpha 1]] alphaMeans alphaRows warning
+                set starts [analysedStarts $resultsDir $sound $randLines]
+                lassign [alphaCells $sound $starts [lindex $alpha 1]] alphaMeans alphaRows warning \
+                    interpolated shared
                 if {$warning ne ""} {
                     lappend warnings $warning
+                } else {
+                    variable alphaNotes
+                    lappend alphaNotes [list [dict get $sound path] $shared $interpolated]
                 }
             }
             set values [fileValues $resultsDir $base \
@@ -503,6 +507,14 @@ proc ::orvale::tables::lineCount {path} {
     }
 }
 
+# The first frames of the intervals the command analysed in a sound, counted
+# ahead of the rows.
+proc ::orvale::tables::analysedStarts {resultsDir sound randLines} {
+    set base [dict get $sound params sndName]
+    set n [lineCount [perFilePath $resultsDir $base [dict get $::orvale::tree::perFile aciIfTot]]]
+    lmap k [range $n] {intervalStart $sound $randLines $k}
+}
+
 # The first frame of interval k of a sound. The sound's random starts are
 # the first lines of randLines; the grid's first n starts are the analysed
 # ones, since the command passes over only the starts at the end of the sound.
@@ -516,8 +528,11 @@ proc ::orvale::tables::intervalStart {sound randLines k} {
 
 # The standard indices of one sound's intervals (frames from each start,
 # tInt long), from the same frames as the command's: {means perInterval
-# warning}, each cell "%.6f" or empty where the index is not defined. A
-# sound they cannot be computed for keeps empty cells and a warning.
+# warning interpolated shared}, each cell "%.6f" or empty where the index is
+# not defined; interpolated the ADI/AEI cells shared out at the threshold
+# per interval, shared 1 when the command's own frames gave them (a watch,
+# see jobs_worker.tcl), 0 for a pass of their own. A sound they cannot be
+# computed for keeps empty cells and a warning.
 proc ::orvale::tables::alphaCells {sound starts options} {
     variable alphaColumns
     set p [dict get $sound params]
@@ -542,7 +557,8 @@ proc ::orvale::tables::alphaCells {sound starts options} {
     }
     set format {{values} {lmap v $values {if {$v eq ""} {string cat} {format %.6f $v}}}}
     set cells [list [apply $format [dict get $result means]] \
-        [lmap row [dict get $result intervals] {apply $format $row}] ""]
+        [lmap row [dict get $result intervals] {apply $format $row}] "" \
+        [dict get $result interpolated] [dict get $result shared]]
     if {[dict exists $sound alphaCache]} {
         replaceFile f [dict get $sound alphaCache] {
             puts -nonewline $f [list $key $cells]
@@ -719,11 +735,13 @@ proc ::orvale::tables::writeCsv {path header rows} {
 }
 
 # Writes summary.csv and intervals.csv into resultsDir; returns the
-# warnings of build. alpha as for build.
+# warnings of build. alpha as for build. Leaves in alphaNotes, for run.log,
+# {path shared interpolated} of each sound whose standard indices it wrote.
 proc ::orvale::tables::write {resultsDir sounds randLines summaryRows {alpha {}}} {
     variable summaryColumns
     variable intervalColumns
     variable alphaColumns
+    variable alphaNotes {}
     set extra [expr {[llength $alpha] ? $alphaColumns : {}}]
     # intervals.csv grows with the recordings: its rows are written as they
     # are read, and it replaces the old one only when whole, with summary.csv.
@@ -829,6 +847,9 @@ proc ::orvale::tables::writeRunLog {resultsDir log} {
     } elseif {[dict exists $log engine]} {
         lappend lines "spectra: [dict get $log engine]"
     }
+    if {[dict exists $log alpha] && [llength [dict get $log alpha]]} {
+        lappend lines {*}[alphaLogLines [dict get $log alpha]]
+    }
     if {[dict exists $log skipped] && [llength [dict get $log skipped]]} {
         lappend lines "skipped (--skip-bad):" {*}[lmap line [dict get $log skipped] {
             string cat "  " $line
@@ -843,6 +864,36 @@ proc ::orvale::tables::writeRunLog {resultsDir log} {
     replaceFile f [file join $resultsDir run.log] {
         puts $f [join $lines \n]
     }
+}
+
+# run.log's lines on the standard indices, from the alphaNotes of write:
+# how many sounds had them from the command's own frames, and the ADI/AEI
+# cells shared out at the threshold (0: ADI and AEI are exact).
+proc ::orvale::tables::alphaLogLines {notes} {
+    set shared 0
+    set total 0
+    set each {}
+    foreach note $notes {
+        lassign $note file fromCommand interpolated
+        set cells 0
+        set intervals 0
+        foreach n $interpolated {
+            incr cells $n
+            incr intervals [expr {$n > 0}]
+        }
+        incr total $cells
+        if {$fromCommand eq "1"} {
+            incr shared
+        } else {
+            lappend each "standard indices of $file: from a pass of their own over its frames"
+        }
+        if {$cells} {
+            lappend each "standard indices of $file: $cells ADI/AEI cells shared out at the threshold,\
+                in $intervals of [llength $interpolated] intervals"
+        }
+    }
+    list "standard indices: from the command's own frames for $shared of [llength $notes] sounds;\
+        $total ADI/AEI cells shared out at the threshold" {*}$each
 }
 
 # The text of results/run.log, or empty when the tree has none.

@@ -299,6 +299,8 @@ proc ::orvale::units::publish {workDir sound base drop} {
     file delete [file join $workDir error.txt]
     set files {}
     foreach rel [filesUnder $workDir] {
+        # The standard indices are checked by their own key when read (tables::alphaCells).
+        if {$rel eq "alpha"} continue
         dict set files $rel [file size $workDir/$rel]
     }
     set info [dict remove $sound params settings]
@@ -505,12 +507,13 @@ proc ::orvale::units::guarded {cmd} {
 
 # Runs the batch in the current directory (an --out opened with openStore). sounds are this run's
 # recordings (inputs::inspect dicts, with sndBase when the caller sets one); jobs and loginFile
-# as for --jobs; progress is called with index, count and path as each recording starts.
+# as for --jobs; progress is called with index, count and path as each recording starts; alpha
+# as for tables::write: the workers compute the standard indices from their command's frames.
 # Returns a dict: failed (with message and options), stopped (the signal), finished (the sound
 # dicts of the batch's finished recordings in batch order, each with params), randLines,
 # summaryRows, engines, count (recordings in the batch), analysed, reused, pending (not
 # analysed).
-proc ::orvale::units::run {sounds jobs loginFile drop progress} {
+proc ::orvale::units::run {sounds jobs loginFile drop progress {alpha {}}} {
     variable store
     variable stop
     variable results
@@ -566,6 +569,7 @@ proc ::orvale::units::run {sounds jobs loginFile drop progress} {
         set work [exec mktemp -d -p [pwd] .orvale-jobs.XXXXXXXXXX]
         try {
             set job [dict create files [lmap s $pending {analysedPath $s}] \
+                bases [lmap s $pending {baseOf $s}] alpha $alpha \
                 a [array get ::host::a] v [array get ::host::v] \
                 packages [::orvale::jobs::formatPackages] \
                 libdir [expr {[info exists ::env(ORVALE_LIBDIR)] && $::env(ORVALE_LIBDIR) ne ""

@@ -67,8 +67,8 @@ private:
 };
 
 // What the command checks before Snack sees a file: Snack opens a missing or unreadable path
-// as an empty sound, blocks on a FIFO and crashes on some headers.
-void checkSoundFile(const std::string& path)
+// as an empty sound, blocks on a FIFO and crashes on some headers. Returns which file it is.
+FileIdentity checkSoundFile(const std::string& path)
 {
     const FileStatus st = statFile(path);
     int error = st.error ? st.error : accessForReading(path);
@@ -78,6 +78,36 @@ void checkSoundFile(const std::string& path)
     const std::string problem =
         soundHeaderProblem(readHead(path, kSoundHeaderBytes), static_cast<std::uint64_t>(st.size));
     if (!problem.empty()) throw RunError(path + ": " + problem);
+    return {st.device, st.inode, st.size, st.mtime};
+}
+
+void checkFftlen(int n)
+{
+    if (n < 8 || n > 65536 || (n & (n - 1)) != 0)
+        throw RunError("-fftlen " + str(n) + ": Snack's powerSpectrum takes a power of two from 8 to 65536");
+}
+
+double soundRate(Tcl_Interp* interp, const Sound& sound, const std::string& path)
+{
+    const double rate = sound.number({"cget", "-rate"});
+    if (!(rate > 0.0) || !std::isfinite(rate)) throw RunError(path + ": sample rate " + Tcl_GetStringResult(interp) + " Hz");
+    return rate;
+}
+
+FrameSettingsText asText(const FrameSettings& f)
+{
+    return {f.fftlen, Tcl_GetString(f.windowType), Tcl_GetString(f.preemph), Tcl_GetString(f.channel)};
+}
+
+AlphaWatch* watchOf(Tcl_Interp* interp)
+{
+    // Only this package sets the key, always to an AlphaWatch.
+    return static_cast<AlphaWatch*>(static_cast<FrameWatch*>(Tcl_GetAssocData(interp, kFrameWatchKey, nullptr)));
+}
+
+void deleteWatch(ClientData data, Tcl_Interp*)
+{
+    delete static_cast<AlphaWatch*>(static_cast<FrameWatch*>(data));
 }
 
 // Frames through Snack's own routines, and through powerSpectrum itself where only it gives
@@ -157,15 +187,12 @@ AlphaResult alphaRun(Tcl_Interp* interp, const std::string& path, const FrameSet
                      std::span<const AlphaInterval> intervals, const AlphaSettings& settings)
 {
     const int n = frameSettings.fftlen;
-    if (n < 8 || n > 65536 || (n & (n - 1)) != 0)
-        throw RunError("-fftlen " + str(n) + ": Snack's powerSpectrum takes a power of two from 8 to 65536");
-    checkSoundFile(path);
+    checkFftlen(n);
+    const FileIdentity file = checkSoundFile(path);
     Sound sound(interp, path);
 
     AlphaResult out;
-    out.rate = sound.number({"cget", "-rate"});
-    if (!(out.rate > 0.0) || !std::isfinite(out.rate))
-        throw RunError(path + ": sample rate " + Tcl_GetStringResult(interp) + " Hz");
+    out.rate = soundRate(interp, sound, path);
     const double length = sound.number({"length"});
     if (!(length >= 0.0 && length < 4e18)) throw RunError(path + ": length " + Tcl_GetStringResult(interp));
     // The command's frame guard: a frame must start before the sound's length less one frame.
@@ -180,6 +207,17 @@ AlphaResult alphaRun(Tcl_Interp* interp, const std::string& path, const FrameSet
         if (iv.count > 0 && (iv.start > lastFrame || iv.count - 1 > lastFrame - iv.start))
             throw RunError(which + " of " + path + ": reaches past the frames the sound has (" +
                            str(static_cast<std::int64_t>(length)) + " samples of " + str(n) + " a frame)");
+    }
+
+    AlphaMeans means;
+    if (AlphaWatch* watch = watchOf(interp)) {
+        if (auto shared = watch->collect(file, asText(frameSettings), settings, out.rate, intervals)) {
+            out.intervals = std::move(*shared);
+            out.shared = true;
+            for (const AlphaIndices& v : out.intervals) means.add(v);
+            out.means = means.mean();
+            return out;
+        }
     }
 
     const AlphaBands bands(settings, out.rate, n / 2);
@@ -234,10 +272,31 @@ AlphaResult alphaRun(Tcl_Interp* interp, const std::string& path, const FrameSet
         }
     }
 
-    AlphaMeans means;
     for (const AlphaIndices& v : out.intervals) means.add(v);
     out.means = means.mean();
     return out;
+}
+
+void alphaWatch(Tcl_Interp* interp, const std::string& path, const FrameSettings& frames, const AlphaSettings& settings)
+{
+    checkFftlen(frames.fftlen);
+    const FileIdentity file = checkSoundFile(path);
+    double rate = 0.0;
+    {
+        Sound sound(interp, path);
+        rate = soundRate(interp, sound, path);
+    }
+    AlphaWatch* watch = watchOf(interp);
+    if (!watch) throw RunError("orvale::alpha watch: the package was not initialised in this interpreter");
+    watch->watch(file, asText(frames), settings, rate);
+}
+
+void installAlphaWatch(Tcl_Interp* interp)
+{
+    if (Tcl_GetAssocData(interp, kFrameWatchKey, nullptr)) return;
+    auto* watch = new (std::nothrow) AlphaWatch;
+    if (!watch) return;  // the indices then take a pass of their own
+    Tcl_SetAssocData(interp, kFrameWatchKey, deleteWatch, static_cast<FrameWatch*>(watch));
 }
 
 }  // namespace orvale

@@ -238,6 +238,10 @@ FileStatus statFile(const std::string& path)
         status.directory = S_ISDIR(mode);
         status.kind = kindOf(mode);
         status.size = static_cast<std::int64_t>(Tcl_GetSizeFromStat(st));
+        // Tcl's own accessors cut the inode to 32 bits.
+        status.device = static_cast<std::uint64_t>(st->st_dev);
+        status.inode = static_cast<std::uint64_t>(st->st_ino);
+        status.mtime = static_cast<std::int64_t>(Tcl_GetModificationTimeFromStat(st));
     }
     Tcl_Free(reinterpret_cast<char*>(st));
     return status;

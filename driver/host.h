@@ -60,6 +60,9 @@ struct FileStatus {
     bool directory = false;
     const char* kind = "";  // "a FIFO", "a device", ... for what is not a regular file
     std::int64_t size = 0;
+    // Which file it is, and its last change: the same path may name another file later.
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t mtime = 0;
 };
 FileStatus statFile(const std::string& path);
 

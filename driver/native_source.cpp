@@ -143,6 +143,7 @@ void NativeSource::open()
     stage_ = Stage::checking;
     changed_ = false;
     watch(true);
+    if (sink_) sink_->settings(settings);
 }
 
 // Only host code between intervals can have touched the sound: a setting's trace, say. When
@@ -187,6 +188,7 @@ FrameRead NativeSource::read(std::int64_t startSample)
         if (stage_ == Stage::first) open();
         else if (changed_) leave("the sound, its length or a setting in v changed during the sound");
         if (stage_ == Stage::checking) compare(startSample);
+        if (sink_ && stage_ != Stage::script) sink_->frame(startSample, std::span<const double>(exact_));
         return frame;
     }
     if (stage_ == Stage::script) return scriptFrame(startSample);
@@ -220,7 +222,19 @@ FrameRead NativeSource::read(std::int64_t startSample)
         out[b] = std::fabs(v) < 2147483648.0f ? static_cast<std::int32_t>(v) : toStored(v);
     }
     next_ = startSample + native_->fftlen();
+    if (sink_) sink_->frame(startSample, values);
     return {std::span<const std::int32_t>(out, values.size()), false};
+}
+
+WatchedSound::WatchedSound(Host& host, const std::string& path)
+    : watch_(static_cast<FrameWatch*>(Tcl_GetAssocData(host.interp(), kFrameWatchKey, nullptr)))
+{
+    if (watch_) sink_ = watch_->begin(path);
+}
+
+WatchedSound::~WatchedSound()
+{
+    if (sink_) watch_->end(sink_);
 }
 
 std::optional<int> nativeRequested(Host& host)

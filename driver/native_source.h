@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/checked_allocator.h"
+#include "driver/frame_watch.h"
 #include "driver/host.h"
 #include "driver/native_frames.h"
 #include "spectrogram/frame_source.h"
@@ -30,6 +31,10 @@ public:
     // script, empty before the first frame; why() says why it was left to the script.
     const char* engine() const;
     const std::string& why() const { return why_; }
+
+    // Where the frames' values go as well, while they are the native ones or the script's
+    // exact values (null: nowhere).
+    void setSink(FrameSink* sink) { sink_ = sink; }
 
 private:
     enum class Stage { first, checking, native, script };
@@ -57,6 +62,22 @@ private:
     Tcl_Obj* iName_;
     bool watching_ = false;
     bool changed_ = false;  // a write or unset the native frames did not follow
+    FrameSink* sink_ = nullptr;
+};
+
+// The sink of a companion package that watches the sound's file, if one does; let go of when
+// the sound ends.
+class WatchedSound {
+public:
+    WatchedSound(Host& host, const std::string& path);
+    ~WatchedSound();
+    WatchedSound(const WatchedSound&) = delete;
+    WatchedSound& operator=(const WatchedSound&) = delete;
+    FrameSink* sink() const { return sink_; }
+
+private:
+    FrameWatch* watch_ = nullptr;
+    FrameSink* sink_ = nullptr;
 };
 
 // The frames to compare when the host's v(engine) is "native" (its v(engineCheck), 1 when

@@ -77,9 +77,11 @@ void checkNotShorter(const FileRun& run)
 }
 
 // One interval [s, s + tInt): its frames, its tables, its share of the sound's totals.
-void analyseInterval(Host& host, FrameSource& frames, const FileRun& run, FileAccumulators& acc, int s)
+void analyseInterval(Host& host, FrameSource& frames, FrameSink* sink, const FileRun& run, FileAccumulators& acc,
+                     int s)
 {
     addRow(acc);
+    if (sink) sink->interval(s, run.p.tInt);
     IntervalResult interval;
     {
         SpectFile spect(run.sndBase);
@@ -109,6 +111,13 @@ void analyseFile(Host& host, const FileRun& run, const std::vector<int>& gridSta
     std::optional<NativeSource> native;
     if (const auto checkFrames = nativeRequested(host)) native.emplace(host, script, *checkFrames);
     FrameSource& frames = native ? static_cast<FrameSource&>(*native) : script;
+    // Frames another package watches for: only the native source hands them on.
+    std::optional<WatchedSound> watched;
+    if (native) {
+        watched.emplace(host, run.sndName);
+        native->setSink(watched->sink());
+    }
+    FrameSink* const sink = watched ? watched->sink() : nullptr;
     // Which source gave the frames is told even when the sound fails halfway.
     struct Report {
         Host& host;
@@ -122,7 +131,7 @@ void analyseFile(Host& host, const FileRun& run, const std::vector<int>& gridSta
 
     if (p.random == 0) {
         reserveTables(acc, static_cast<std::int64_t>(gridStarts.size()));
-        for (int s : gridStarts) analyseInterval(host, frames, run, acc, s);
+        for (int s : gridStarts) analyseInterval(host, frames, sink, run, acc, s);
     } else {
         const SoundFrames sound = framesOf(run);
         generator.seed(static_cast<std::uint32_t>(std::time(nullptr)));
@@ -131,7 +140,7 @@ void analyseFile(Host& host, const FileRun& run, const std::vector<int>& gridSta
             const auto s = randomStart(generator.next(), run.lenSec, run.sampleRate, p.fftlen);
             if (!s || !randomFits(*s, p.tInt, sound)) continue;
             appendText(tree::kRand, std::to_string(*s) + "\n");
-            analyseInterval(host, frames, run, acc, *s);
+            analyseInterval(host, frames, sink, run, acc, *s);
         }
     }
 

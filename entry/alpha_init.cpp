@@ -5,8 +5,13 @@
 //       ?-preemph 0.0? ?-channel 0? ?-adimax 10000? ?-adistep 1000? ?-adidb -50?
 //       ?-biband {2000 8000}? ?-anthroband {1000 2000}? ?-bioband {2000 11000}?
 //
-// returns the dictionary {rate R native 0|1 intervals {{adi aei bi ndsi hf ht h} ...}
-// means {adi aei bi ndsi hf ht h} interpolated {N ...}}, an index not defined as "".
+// returns the dictionary {rate R native 0|1 shared 0|1 intervals {{adi aei bi ndsi hf ht h}
+// ...} means {adi aei bi ndsi hf ht h} interpolated {N ...}}, an index not defined as "".
+//
+//   orvale::alpha watch FILE ?the same options but -intervals?
+//
+// asks the Orvale command to hand on the frames it computes from FILE in its next run here;
+// the plain form then takes the indices from those (shared 1) where it can.
 #include <snack.h>
 #include <tcl.h>
 
@@ -86,16 +91,75 @@ bool intervalList(Tcl_Interp* interp, Tcl_Obj* value, std::vector<orvale::AlphaI
     return true;
 }
 
+// The options from objv[first] on; false with the message set. intervals null: -intervals
+// is not taken.
+bool parseOptions(Tcl_Interp* interp, int first, int objc, Tcl_Obj* const objv[], orvale::FrameSettings& frames,
+                  AlphaSettings& settings, std::vector<orvale::AlphaInterval>* intervals, bool& haveIntervals)
+{
+    for (int i = first; i < objc; i += 2) {
+        const char* option = Tcl_GetString(objv[i]);
+        Tcl_Obj* value = objv[i + 1];
+        bool ok = true;
+        if (!std::strcmp(option, "-intervals") && intervals) {
+            ok = intervalList(interp, value, *intervals);
+            haveIntervals = true;
+        } else if (!std::strcmp(option, "-intervals")) {
+            return fail(interp, "orvale::alpha watch takes no -intervals: those the Orvale command reads are watched"),
+                   false;
+        } else if (!std::strcmp(option, "-fftlen")) {
+            if (Tcl_GetIntFromObj(nullptr, value, &frames.fftlen) != TCL_OK)
+                return fail(interp, std::string("-fftlen \"") + Tcl_GetString(value) + "\": expected a whole number"),
+                       false;
+        } else if (!std::strcmp(option, "-windowtype")) {
+            frames.windowType = value;
+        } else if (!std::strcmp(option, "-preemph")) {
+            double p = 0;
+            ok = number(interp, option, value, p);
+            frames.preemph = value;
+        } else if (!std::strcmp(option, "-channel")) {
+            frames.channel = value;
+        } else if (!std::strcmp(option, "-adimax")) {
+            ok = number(interp, option, value, settings.adiMaxFreq);
+        } else if (!std::strcmp(option, "-adistep")) {
+            ok = number(interp, option, value, settings.adiStep);
+            if (ok && !(settings.adiStep > 0))
+                return fail(interp, std::string("-adistep \"") + Tcl_GetString(value) + "\": must be above 0 Hz"), false;
+        } else if (!std::strcmp(option, "-adidb")) {
+            ok = number(interp, option, value, settings.adiDb);
+            if (ok && settings.adiDb < -1000)
+                return fail(interp, std::string("-adidb \"") + Tcl_GetString(value) + "\": must be -1000 dB or above"),
+                       false;
+        } else if (!std::strcmp(option, "-biband")) {
+            ok = band(interp, option, value, settings.biLo, settings.biHi);
+        } else if (!std::strcmp(option, "-anthroband")) {
+            ok = band(interp, option, value, settings.anthroLo, settings.anthroHi);
+        } else if (!std::strcmp(option, "-bioband")) {
+            ok = band(interp, option, value, settings.bioLo, settings.bioHi);
+        } else {
+            return fail(interp, std::string("bad option \"") + option + "\": must be one of " +
+                                    (intervals ? "-intervals, " : "") +
+                                    "-fftlen, -windowtype, -preemph, -channel, -adimax, -adistep, -adidb, -biband, "
+                                    "-anthroband, -bioband"),
+                   false;
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
 int alphaCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     const char* usage = "FILE -intervals {{START COUNT} ...} ?-fftlen N? ?-windowtype W? ?-preemph P? ?-channel C? "
                         "?-adimax HZ? ?-adistep HZ? ?-adidb DB? ?-biband {LO HI}? ?-anthroband {LO HI}? "
                         "?-bioband {LO HI}?";
-    if (objc < 2 || objc % 2 != 0) {
+    // An odd count is the watch form: a file named "watch" is still a file in the other.
+    const bool watch = objc >= 3 && objc % 2 == 1 && !std::strcmp(Tcl_GetString(objv[1]), "watch");
+    if (objc < 2 || (objc % 2 != 0 && !watch)) {
         Tcl_WrongNumArgs(interp, 1, objv, usage);
         return TCL_ERROR;
     }
-    const std::string path = Tcl_GetString(objv[1]);
+    const int fileAt = watch ? 2 : 1;
+    const std::string path = Tcl_GetString(objv[fileAt]);
     orvale::FrameSettings frames;
     frames.fftlen = 512;
     Tcl_Obj* defaults[] = {Tcl_NewStringObj("hamming", -1), Tcl_NewDoubleObj(0.0), Tcl_NewIntObj(0)};
@@ -113,47 +177,22 @@ int alphaCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     AlphaSettings settings;
     std::vector<orvale::AlphaInterval> intervals;
     bool haveIntervals = false;
-
-    for (int i = 2; i < objc; i += 2) {
-        const char* option = Tcl_GetString(objv[i]);
-        Tcl_Obj* value = objv[i + 1];
-        bool ok = true;
-        if (!std::strcmp(option, "-intervals")) {
-            ok = intervalList(interp, value, intervals);
-            haveIntervals = true;
-        } else if (!std::strcmp(option, "-fftlen")) {
-            if (Tcl_GetIntFromObj(nullptr, value, &frames.fftlen) != TCL_OK)
-                return fail(interp, std::string("-fftlen \"") + Tcl_GetString(value) + "\": expected a whole number");
-        } else if (!std::strcmp(option, "-windowtype")) {
-            frames.windowType = value;
-        } else if (!std::strcmp(option, "-preemph")) {
-            double p = 0;
-            ok = number(interp, option, value, p);
-            frames.preemph = value;
-        } else if (!std::strcmp(option, "-channel")) {
-            frames.channel = value;
-        } else if (!std::strcmp(option, "-adimax")) {
-            ok = number(interp, option, value, settings.adiMaxFreq);
-        } else if (!std::strcmp(option, "-adistep")) {
-            ok = number(interp, option, value, settings.adiStep);
-            if (ok && !(settings.adiStep > 0))
-                return fail(interp, std::string("-adistep \"") + Tcl_GetString(value) + "\": must be above 0 Hz");
-        } else if (!std::strcmp(option, "-adidb")) {
-            ok = number(interp, option, value, settings.adiDb);
-            if (ok && settings.adiDb < -1000)
-                return fail(interp, std::string("-adidb \"") + Tcl_GetString(value) + "\": must be -1000 dB or above");
-        } else if (!std::strcmp(option, "-biband")) {
-            ok = band(interp, option, value, settings.biLo, settings.biHi);
-        } else if (!std::strcmp(option, "-anthroband")) {
-            ok = band(interp, option, value, settings.anthroLo, settings.anthroHi);
-        } else if (!std::strcmp(option, "-bioband")) {
-            ok = band(interp, option, value, settings.bioLo, settings.bioHi);
-        } else {
-            return fail(interp, std::string("bad option \"") + option + "\": must be one of -intervals, -fftlen, "
-                                "-windowtype, -preemph, -channel, -adimax, -adistep, -adidb, -biband, -anthroband, "
-                                "-bioband");
+    if (!parseOptions(interp, fileAt + 1, objc, objv, frames, settings, watch ? nullptr : &intervals, haveIntervals))
+        return TCL_ERROR;
+    if (watch) {
+        if (const char* bad = orvale::alphaSettingsError(settings))
+            return fail(interp, std::string("setting ") + bad + " is not usable");
+        try {
+            orvale::alphaWatch(interp, path, frames, settings);
+            Tcl_ResetResult(interp);
+            return TCL_OK;
+        } catch (const orvale::RunError& e) {
+            return fail(interp, e.what());
+        } catch (const orvale::TclFailure&) {
+            return TCL_ERROR;
+        } catch (const std::bad_alloc&) {
+            return fail(interp, path + ": not enough memory to watch it");
         }
-        if (!ok) return TCL_ERROR;
     }
     if (!haveIntervals) return fail(interp, "-intervals is required: the list of {START COUNT} in frames");
     if (const char* bad = orvale::alphaSettingsError(settings))
@@ -170,6 +209,7 @@ int alphaCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
         }
         put(interp, dict, "rate", Tcl_NewDoubleObj(r.rate));
         put(interp, dict, "native", Tcl_NewBooleanObj(r.native));
+        put(interp, dict, "shared", Tcl_NewBooleanObj(r.shared));
         put(interp, dict, "intervals", rows);
         put(interp, dict, "means", row(r.means));
         put(interp, dict, "interpolated", interpolated);
@@ -195,6 +235,7 @@ DLLEXPORT int Orvalealpha_Init(Tcl_Interp* interp)
     static char snackVersion[] = "2";
     if (Snack_InitStubs(interp, snackVersion, 0) == nullptr) return TCL_ERROR;
     if (Tcl_PkgProvide(interp, "orvale::alpha", "1.0") != TCL_OK) return TCL_ERROR;
+    orvale::installAlphaWatch(interp);
     Tcl_CreateObjCommand(interp, "orvale::alpha", alphaCmd, nullptr, nullptr);
     return TCL_OK;
 }

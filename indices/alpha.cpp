@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace orvale {
 
@@ -74,7 +75,7 @@ AlphaBands::AlphaBands(const AlphaSettings& s, double rate, int bins)
 
     // Whole bands [jS, (j+1)S) up to adiMaxFreq; a band without bins is not a band here. The
     // band number stays a double: with a tiny step it need not fit an integer.
-    adiBand_.assign(static_cast<std::size_t>(bins_), -1);
+    // f_k and so j grow with k: each band's bins follow one another.
     double current = -1.0;
     for (int k = 0; k < bins_; ++k) {
         const double f = freq(k);
@@ -84,11 +85,10 @@ AlphaBands::AlphaBands(const AlphaSettings& s, double rate, int bins)
         if (!(j >= 0) || (j + 1) * s.adiStep > s.adiMaxFreq) continue;
         if (j != current) {
             current = j;
+            adiBandFirst_.push_back(k);
             adiBandBins_.push_back(0);
         }
-        adiBand_[static_cast<std::size_t>(k)] = static_cast<int>(adiBandBins_.size()) - 1;
         ++adiBandBins_.back();
-        adiEnd_ = k + 1;
     }
 }
 
@@ -96,7 +96,8 @@ AlphaAccumulator::AlphaAccumulator(const AlphaBands& bands)
     : bands_(&bands),
       sumA_(static_cast<std::size_t>(bands.bins_), 0.0),
       sumA2_(static_cast<std::size_t>(bands.bins_), 0.0),
-      buckets_(bands.adiBandBins_.size() * static_cast<std::size_t>(bands.adiWindow_))
+      buckets_(bands.adiBandBins_.size() * static_cast<std::size_t>(bands.adiWindow_)),
+      stored_(bands.adiWindow_ > 0 ? bands.adiBandBins_.size() : 0, 0)
 {
 }
 
@@ -104,41 +105,105 @@ void AlphaAccumulator::raiseTop(std::int64_t key)
 {
     const std::int64_t w = bands_->adiWindow_;
     if (top_ >= 0 && key <= top_) return;
-    // The buckets that fall out of the window hold cells too quiet ever to count again.
+    // The buckets that fall out of the window hold cells too quiet ever to count again. Before
+    // the first cell every bucket is empty already.
     if (top_ >= 0 && key - top_ < w) {
         for (std::int64_t k = top_ + 1; k <= key; ++k)
-            for (std::size_t b = 0; b < bands_->adiBandBins_.size(); ++b)
-                buckets_[b * static_cast<std::size_t>(w) + static_cast<std::size_t>(k % w)] = Bucket{};
-    } else {
+            for (std::size_t b = 0; b < stored_.size(); ++b) {
+                Bucket& bucket = buckets_[b * static_cast<std::size_t>(w) + static_cast<std::size_t>(k % w)];
+                stored_[b] -= bucket.n;
+                bucket = Bucket{};
+            }
+    } else if (top_ >= 0) {
         std::fill(buckets_.begin(), buckets_.end(), Bucket{});
+        std::fill(stored_.begin(), stored_.end(), 0);
     }
     top_ = key;
 }
 
+void AlphaAccumulator::reset()
+{
+    frames_ = 0;
+    std::fill(sumA_.begin(), sumA_.end(), 0.0);
+    std::fill(sumA2_.begin(), sumA2_.end(), 0.0);
+    loudestE_ = restE_ = spreadE_ = 0.0;
+    spoiledE_ = false;
+    amax_ = 0.0;
+    top_ = -1;
+    std::fill(buckets_.begin(), buckets_.end(), Bucket{});
+    std::fill(stored_.begin(), stored_.end(), 0);
+}
+
 void AlphaAccumulator::addFrame(std::span<const double> frame)
 {
+    add(frame.data(), std::min<int>(bands_->bins_, static_cast<int>(frame.size())));
+}
+
+void AlphaAccumulator::addFrame(std::span<const float> frame)
+{
+    add(frame.data(), std::min<int>(bands_->bins_, static_cast<int>(frame.size())));
+}
+
+template <class T>
+void AlphaAccumulator::add(const T* in, int n)
+{
     const AlphaBands& b = *bands_;
-    const int n = std::min<int>(b.bins_, static_cast<int>(frame.size()));
     ++frames_;
-    const double* in = frame.data();
-    double* sumA = sumA_.data();
-    double* sumA2 = sumA2_.data();
-    for (int k = 0; k < n; ++k) {
-        sumA[k] += in[k];
-        sumA2[k] += in[k] * in[k];
-    }
-    // Four running sums and maxima, so that the loop need not wait on one: the loudest cell
-    // of every bin, not only of the ADI bands', and the frame's energy.
+    double* const sumA = sumA_.data();
+    double* const sumA2 = sumA2_.data();
+    // The per-bin sums and the frame's energy, as four running sums so that the loop need not
+    // wait on one, added up in a fixed order. Written out four at a time, the compiler keeps
+    // each sum's order and still does two of them at once.
     double e4[4] = {}, m4[4] = {};
     int i = 0;
-    for (; i + 4 <= n; i += 4)
+    for (; i + 4 <= n; i += 4) {
+        const double a0 = in[i], a1 = in[i + 1], a2 = in[i + 2], a3 = in[i + 3];
+        const double q0 = a0 * a0, q1 = a1 * a1, q2 = a2 * a2, q3 = a3 * a3;
+        sumA[i] += a0;
+        sumA[i + 1] += a1;
+        sumA[i + 2] += a2;
+        sumA[i + 3] += a3;
+        sumA2[i] += q0;
+        sumA2[i + 1] += q1;
+        sumA2[i + 2] += q2;
+        sumA2[i + 3] += q3;
+        e4[0] += q0;
+        e4[1] += q1;
+        e4[2] += q2;
+        e4[3] += q3;
+    }
+    // The loudest cell of every bin, not only of the ADI bands'; NaN is passed over, as by
+    // std::max. A loop of its own: with the sums it would keep them from being paired.
+    int k = 0;
+    if constexpr (std::is_same_v<T, float>) {
+        // A float that is not negative orders as its bits do, and integers the compiler takes
+        // four at a time. A NaN with its sign clear has the largest bits of all: then the
+        // frame is taken the plain way below. Anything negative loses to the 0 it starts from.
+        std::int32_t top4[4] = {};
+        for (; k + 4 <= n; k += 4)
+            for (int j = 0; j < 4; ++j) {
+                const std::int32_t bits = std::bit_cast<std::int32_t>(in[k + j]);
+                top4[j] = top4[j] < bits ? bits : top4[j];
+            }
+        const std::int32_t top = std::max(std::max(top4[0], top4[1]), std::max(top4[2], top4[3]));
+        if (top <= std::bit_cast<std::int32_t>(std::numeric_limits<float>::infinity())) {
+            m4[0] = static_cast<double>(std::bit_cast<float>(top));
+        } else {
+            k = 0;
+        }
+    }
+    for (; k + 4 <= n; k += 4)
         for (int j = 0; j < 4; ++j) {
-            e4[j] += in[i + j] * in[i + j];
-            m4[j] = std::max(m4[j], in[i + j]);
+            const double a = in[k + j];
+            m4[j] = m4[j] < a ? a : m4[j];
         }
     for (; i < n; ++i) {
-        e4[0] += in[i] * in[i];
-        m4[0] = std::max(m4[0], in[i]);
+        const double a = in[i];
+        const double a2 = a * a;
+        sumA[i] += a;
+        sumA2[i] += a2;
+        e4[0] += a2;
+        m4[0] = m4[0] < a ? a : m4[0];
     }
     const double energy = (e4[0] + e4[1]) + (e4[2] + e4[3]);
     const double loudest = std::max(std::max(m4[0], m4[1]), std::max(m4[2], m4[3]));
@@ -159,33 +224,39 @@ void AlphaAccumulator::addFrame(std::span<const double> frame)
     }
 
     if (b.adiNone_ || buckets_.empty()) return;
-    const int adiEnd = std::min(n, b.adiEnd_);
     if (loudest > amax_) {
         amax_ = loudest;
         if (std::isfinite(amax_)) raiseTop(bucketKey(amax_));
     }
     if (!std::isfinite(amax_) || top_ < 0) return;
-    // A cell at or below this now stays below the final threshold, which can only rise.
+    // A cell at or below this now stays below the final threshold, which can only rise. It is
+    // never negative, so a cell above it is above 0 as well.
     const double cutoff = amax_ * b.adiRatio_;
     const std::int64_t w = b.adiWindow_;
+    const std::int64_t top = top_;
     // A key's place in the ring, counted back from the top's: no division per cell.
-    const std::int64_t topSlot = top_ % w;
-    for (int k = 0; k < adiEnd; ++k) {
-        const int band = b.adiBand_[static_cast<std::size_t>(k)];
-        const double a = frame[static_cast<std::size_t>(k)];
-        if (band < 0 || !(a > cutoff) || !(a > 0.0)) continue;
-        const std::int64_t below = top_ - bucketKey(a);
-        if (below >= w || below < 0) continue;
-        const std::int64_t slot = topSlot >= below ? topSlot - below : topSlot - below + w;
-        Bucket& bucket = buckets_[static_cast<std::size_t>(band) * static_cast<std::size_t>(w) +
-                                  static_cast<std::size_t>(slot)];
-        if (bucket.n == 0) {
-            bucket.lo = bucket.hi = a;
-        } else {
-            bucket.lo = std::min(bucket.lo, a);
-            bucket.hi = std::max(bucket.hi, a);
+    const std::int64_t topSlot = top % w;
+    const std::size_t nBands = b.adiBandBins_.size();
+    for (std::size_t band = 0; band < nBands; ++band) {
+        Bucket* const ring = buckets_.data() + band * static_cast<std::size_t>(w);
+        const int first = b.adiBandFirst_[band];
+        const int end = std::min(n, first + b.adiBandBins_[band]);
+        std::uint64_t stored = 0;
+        for (int k = first; k < end; ++k) {
+            const double a = in[k];
+            if (!(a > cutoff)) continue;
+            // No cell is above the loudest, and none above the cutoff is below the window.
+            const std::int64_t below = top - bucketKey(a);
+            if (static_cast<std::uint64_t>(below) >= static_cast<std::uint64_t>(w)) continue;
+            std::int64_t slot = topSlot - below;
+            slot += slot < 0 ? w : 0;
+            Bucket& bucket = ring[slot];
+            bucket.lo = bucket.lo < a ? bucket.lo : a;
+            bucket.hi = bucket.hi < a ? a : bucket.hi;
+            ++bucket.n;
+            ++stored;
         }
-        ++bucket.n;
+        stored_[band] += stored;
     }
 }
 
@@ -207,14 +278,23 @@ AlphaIndices AlphaAccumulator::finish() const
             return 20.0 * std::log10(v / amax_) > b.adiDb_;
         };
         const std::int64_t w = b.adiWindow_;
-        // Buckets wholly below the threshold's hold nothing that counts.
+        // Buckets wholly below the threshold's hold nothing that counts, and those two keys or
+        // more above it are wholly above it (a bucket is at most 1/256 of its value wide).
         // Keys are never negative: a window reaching below key 0 starts at 0.
-        const std::int64_t first = std::max({std::int64_t{0}, top_ - w + 1,
-                                             threshold > 0.0 ? bucketKey(threshold) - 1 : std::int64_t{0}});
+        const std::int64_t thresholdKey = threshold > 0.0 ? bucketKey(threshold) : std::int64_t{-1};
+        const std::int64_t first = std::max({std::int64_t{0}, top_ - w + 1, thresholdKey - 1});
+        const std::int64_t careful = threshold > 0.0 ? thresholdKey + 1 : top_;
         for (std::size_t band = 0; band < nBands; ++band) {
-            std::uint64_t count = 0;
-            for (std::int64_t key = first; key <= top_; ++key) {
-                const Bucket& bk = buckets_[band * static_cast<std::size_t>(w) + static_cast<std::size_t>(key % w)];
+            const Bucket* const ring = buckets_.data() + band * static_cast<std::size_t>(w);
+            // What the ring holds, less what lies at or below the careful keys.
+            std::uint64_t count = stored_[band];
+            const std::int64_t low = std::max(std::int64_t{0}, top_ - w + 1);
+            for (std::int64_t key = low, slot = low % w; key <= std::min(careful, top_); ++key) {
+                count -= ring[slot].n;
+                if (++slot == w) slot = 0;
+            }
+            for (std::int64_t key = first; key <= std::min(careful, top_); ++key) {
+                const Bucket& bk = ring[key % w];
                 if (bk.n == 0 || !above(bk.hi)) continue;
                 if (above(bk.lo)) {
                     count += bk.n;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -42,9 +43,8 @@ private:
     double adiRatio_;          // 10^(adiDb / 20): the level threshold as a magnitude ratio
     bool adiNone_;             // adiDb >= 0: no cell can be above the loudest one
     int adiWindow_;            // histogram buckets kept per ADI band
-    std::vector<int> adiBand_;  // per bin: its ADI band among those that have bins, or -1
-    std::vector<int> adiBandBins_;
-    int adiEnd_ = 0;           // bins [0, adiEnd_) hold every ADI bin
+    // The ADI bands that have bins, each a run of bins from its first.
+    std::vector<int> adiBandFirst_, adiBandBins_;
     int biFirst_, biEnd_, anthroFirst_, anthroEnd_, bioFirst_, bioEnd_;
 };
 
@@ -68,14 +68,21 @@ class AlphaAccumulator {
 public:
     // bands must outlive the accumulator.
     explicit AlphaAccumulator(const AlphaBands& bands);
-    void addFrame(std::span<const double> frame);  // bands.bins() magnitudes, all >= 0
+    // bands.bins() magnitudes, all >= 0; as floats, each is taken as the double it widens to.
+    void addFrame(std::span<const double> frame);
+    void addFrame(std::span<const float> frame);
     AlphaIndices finish() const;
+    // As new, for the next interval, without allocating again.
+    void reset();
 
 private:
     struct Bucket {
         std::uint64_t n = 0;
-        double lo = 0.0, hi = 0.0;
+        // So that a cell updates an empty bucket as any other.
+        double lo = std::numeric_limits<double>::infinity(), hi = 0.0;
     };
+    template <class T>
+    void add(const T* in, int n);
     void raiseTop(std::int64_t key);
 
     const AlphaBands* bands_;
@@ -86,6 +93,7 @@ private:
     double amax_ = 0.0;
     std::int64_t top_ = -1;         // the loudest cell's bucket key; -1 before any cell > 0
     std::vector<Bucket> buckets_;  // band after band, adiWindow_ each, a ring by key
+    std::vector<std::uint64_t> stored_;  // per band: the cells its ring holds
 };
 
 // The recording's values: each index's mean over the intervals where it is defined.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -315,8 +316,31 @@ void fuzzAlpha(FuzzedDataProvider& in)
         }
     const orvale::AlphaBands bands(s, rate, bins);
     orvale::AlphaAccumulator acc(bands);
+    // Now and then an accumulator that held another interval first, emptied for this one.
+    if (in.ConsumeBool()) {
+        for (const auto& f : cells) acc.addFrame(f);
+        acc.reset();
+    }
     for (const auto& f : cells) acc.addFrame(f);
     const orvale::AlphaIndices r = acc.finish();
+    // The same cells as floats, where they are floats already, give the same bits.
+    if (std::all_of(cells.begin(), cells.end(), [](const auto& f) {
+            return std::all_of(f.begin(), f.end(), [](double v) { return !(v == v) || double(float(v)) == v; });
+        })) {
+        orvale::AlphaAccumulator narrow(bands);
+        for (const auto& f : cells) {
+            const std::vector<float> g(f.begin(), f.end());
+            narrow.addFrame(std::span<const float>(g));
+        }
+        const orvale::AlphaIndices q = narrow.finish();
+        const std::optional<double>* x[] = {&r.adi, &r.aei, &r.bi, &r.ndsi, &r.hf, &r.ht, &r.h};
+        const std::optional<double>* y[] = {&q.adi, &q.aei, &q.bi, &q.ndsi, &q.hf, &q.ht, &q.h};
+        for (int i = 0; i < 7; ++i)
+            if (x[i]->has_value() != y[i]->has_value() ||
+                (*x[i] && **x[i] != **y[i] && !(std::isnan(**x[i]) && std::isnan(**y[i]))))
+                mismatch("standard indices of float frames");
+        if (r.adiInterpolated != q.adiInterpolated) mismatch("cells shared out, float frames");
+    }
     auto within = [](const std::optional<double>& v, double lo, double hi) {
         return !v || (std::isfinite(*v) && *v >= lo && *v <= hi);
     };

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "indices/alpha.h"
@@ -185,6 +186,57 @@ TEST(AlphaAdi, CellsAroundTheThresholdInOneBucketAreShared)
     EXPECT_EQ(r.adiInterpolated, 8u);
     const double q0 = 1.0 / 6, q1 = 5.0 / 6;
     EXPECT_NEAR(*r.adi, -(q0 * std::log(q0) + q1 * std::log(q1)), 1e-12);
+}
+
+// Every field, NaN equal to NaN: the same frames must give the same bits whatever the path.
+void expectSame(const AlphaIndices& a, const AlphaIndices& b, const char* what)
+{
+    const std::optional<double>* x[] = {&a.adi, &a.aei, &a.bi, &a.ndsi, &a.hf, &a.ht, &a.h};
+    const std::optional<double>* y[] = {&b.adi, &b.aei, &b.bi, &b.ndsi, &b.hf, &b.ht, &b.h};
+    for (int i = 0; i < 7; ++i) {
+        ASSERT_EQ(x[i]->has_value(), y[i]->has_value()) << what << " index " << i;
+        if (*x[i] && !(std::isnan(**x[i]) && std::isnan(**y[i]))) {
+            EXPECT_EQ(**x[i], **y[i]) << what << " index " << i;
+        }
+    }
+    EXPECT_EQ(a.adiInterpolated, b.adiInterpolated) << what;
+}
+
+TEST(AlphaAccumulatorReuse, FloatFramesAndAResetAccumulatorGiveWhatAFreshOneGives)
+{
+    // Rising levels (buckets leave the window), cells around the threshold, 0, infinity and
+    // NaN, subnormals; the odd bin count leaves a tail after the groups of four.
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const int n = 23;
+    for (int trial = 0; trial < 60; ++trial) {
+        AlphaSettings s;
+        s.adiDb = -double(trial % 7) * 15.0;
+        const AlphaBands bands(s, 23000.0, n);
+        std::vector<std::vector<float>> frames(std::size_t(1 + trial % 13), std::vector<float>(n));
+        for (std::size_t t = 0; t < frames.size(); ++t)
+            for (auto& v : frames[t]) {
+                const double r = u(gen);
+                v = trial % 5 == 0   ? float(1e-40 * r)
+                    : trial % 7 == 0 ? float(dB(s.adiDb) * (1 + 0.004 * (r - 0.5)) * (1 + 0.003 * double(t)))
+                                     : float(dB(-100.0 * r + 5.0 * double(t)));
+            }
+        if (trial % 11 == 0) frames[0][3] = std::numeric_limits<float>::infinity();
+        if (trial % 13 == 0) frames[0][4] = std::numeric_limits<float>::quiet_NaN();
+        if (trial % 3 == 0) frames[0][5] = 0.0f;
+
+        AlphaAccumulator fresh(bands), reused(bands), widened(bands);
+        // Another interval first, louder than this one.
+        for (int t = 0; t < 3; ++t) reused.addFrame(std::vector<double>(n, 1e9 * (t + 1)));
+        reused.reset();
+        for (const auto& f : frames) {
+            fresh.addFrame(std::span<const float>(f));
+            reused.addFrame(std::span<const float>(f));
+            widened.addFrame(std::vector<double>(f.begin(), f.end()));
+        }
+        expectSame(fresh.finish(), widened.finish(), "floats against doubles");
+        expectSame(fresh.finish(), reused.finish(), "reset against fresh");
+    }
 }
 
 TEST(AlphaBi, AreaOfTheMeanLevelAboveItsLowest)
