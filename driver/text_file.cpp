@@ -11,6 +11,10 @@
 #include <vector>
 #include <locale.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "driver/run_error.h"
 
 namespace orvale {
@@ -193,6 +197,81 @@ void TextFile::putFixed(double value, std::string_view after)
     appendFixed(cell, value);
     cell += after;
     put(cell);
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// One value's eight digit bytes, leading zeros skipped (the last digit always kept), and a
+// tab. zero: a bit per digit byte that is 0.
+inline char* cell(char* p, std::uint64_t digits, unsigned zero)
+{
+    const int skip = std::countr_zero(~zero | 0x80u);
+    const std::uint64_t text = (digits + 0x3030303030303030ULL) >> (8 * skip);
+    std::memcpy(p, &text, 8);
+    p += 8 - skip;
+    *p++ = '\t';
+    return p;
+}
+
+// Four values below 10^8, each followed by a tab: each value split into two four-digit
+// halves, each half into two two-digit numbers, each of those into two digits, every step
+// a multiply by a reciprocal in all lanes at once.
+inline char* fourCells(char* p, __m128i v)
+{
+    // v / 10^4 through the two 32x32 multiplies SSE2 has, each on two of the lanes.
+    const __m128i reciprocal = _mm_set1_epi32(static_cast<int>(0xd1b71759u));
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(v, reciprocal), 45);
+    const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), reciprocal), 45);
+    const __m128i high = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+    // high < 2^15: one 16-bit multiply-add gives high * 10^4.
+    const __m128i low = _mm_sub_epi32(v, _mm_madd_epi16(high, _mm_set1_epi32(10000)));
+    // 16-bit lanes: high0 low0 high1 low1 ... high3 low3.
+    const __m128i halves = _mm_packs_epi32(_mm_unpacklo_epi32(high, low), _mm_unpackhi_epi32(high, low));
+    // Each half / 100 and % 100: (x * 5243) >> 19 for x < 10^4.
+    const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(halves, _mm_set1_epi16(5243)), 3);
+    const __m128i rest = _mm_sub_epi16(halves, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100)));
+    // Two-digit numbers in the order they are printed, two values per register.
+    const __m128i pairs[2] = {_mm_unpacklo_epi16(hundreds, rest), _mm_unpackhi_epi16(hundreds, rest)};
+    for (const __m128i& t : pairs) {
+        // t / 10 as (t * 6554) >> 16 for t < 100; the tens in the low byte, the units in the high.
+        const __m128i tens = _mm_mulhi_epu16(t, _mm_set1_epi16(6554));
+        const __m128i units = _mm_sub_epi16(t, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
+        const __m128i digits = _mm_or_si128(tens, _mm_slli_epi16(units, 8));
+        const auto zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(digits, _mm_setzero_si128())));
+        p = cell(p, static_cast<std::uint64_t>(_mm_cvtsi128_si64(digits)), zero & 0xFF);
+        p = cell(p, static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(digits, digits))), zero >> 8);
+    }
+    return p;
+}
+#endif
+
+}  // namespace
+
+char* formatIntCells(char* p, std::span<const std::int32_t> values)
+{
+    std::size_t b = 0;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi32(100000000);
+    for (; b + 4 <= values.size(); b += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values.data() + b));
+        // Four values from 0 to 10^8 - 1 take the lanes; any other line of four is done one by one.
+        const __m128i outside = _mm_or_si128(_mm_cmplt_epi32(v, _mm_setzero_si128()), _mm_cmpgt_epi32(v, _mm_sub_epi32(below, _mm_set1_epi32(1))));
+        if (_mm_movemask_epi8(outside) == 0) {
+            p = fourCells(p, v);
+            continue;
+        }
+        for (std::size_t k = b; k < b + 4; ++k) {
+            p = formatInt(p, values[k]);
+            *p++ = '\t';
+        }
+    }
+#endif
+    for (; b < values.size(); ++b) {
+        p = formatInt(p, values[b]);
+        *p++ = '\t';
+    }
+    return p;
 }
 
 char* formatFixed(char* p, double value)

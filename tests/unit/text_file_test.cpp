@@ -147,4 +147,26 @@ TEST(FormatInt, MatchesPrintfAcrossDigitCounts)
         char* end = orvale::formatInt(buf, v);
         ASSERT_EQ(std::string(buf, end), std::to_string(v));
     }
+    // Lines take the values four at a time, each through lanes of its own: every value in
+    // every place, beside values of each kind (one beyond 10^8 - 1 sends the four the general way).
+    for (std::int32_t v : values)
+        for (std::int32_t neighbour : {0, 99999999, 100000000, -5})
+            for (int place = 0; place < 4; ++place) {
+                std::int32_t four[4] = {neighbour, neighbour, neighbour, neighbour};
+                four[place] = v;
+                std::string expected;
+                for (std::int32_t x : four) expected += std::to_string(x) + '\t';
+                char buf[4 * 12];
+                char* end = orvale::formatIntCells(buf, four);
+                ASSERT_EQ(std::string(buf, end), expected);
+            }
+    // A line of any length, the last few values taken alone.
+    for (std::size_t n : {0, 1, 3, 4, 5, 255, 256}) {
+        std::vector<char> buf(n * 12 + 16);
+        const std::span<const std::int32_t> line(values.data(), n);
+        std::string expected;
+        for (std::int32_t v : line) expected += std::to_string(v) + '\t';
+        char* end = orvale::formatIntCells(buf.data(), line);
+        ASSERT_EQ(std::string(buf.data(), end), expected) << n << " values";
+    }
 }
