@@ -156,17 +156,24 @@ TEST(FormatInt, MatchesPrintfAcrossDigitCounts)
                 four[place] = v;
                 std::string expected;
                 for (std::int32_t x : four) expected += std::to_string(x) + '\t';
-                char buf[4 * 12];
+                char buf[4 * 12 + 64];
                 char* end = orvale::formatIntCells(buf, four);
                 ASSERT_EQ(std::string(buf, end), expected);
             }
-    // A line of any length, the last few values taken alone.
-    for (std::size_t n : {0, 1, 3, 4, 5, 255, 256}) {
-        std::vector<char> buf(n * 12 + 16);
-        const std::span<const std::int32_t> line(values.data(), n);
-        std::string expected;
-        for (std::int32_t v : line) expected += std::to_string(v) + '\t';
-        char* end = orvale::formatIntCells(buf.data(), line);
-        ASSERT_EQ(std::string(buf.data(), end), expected) << n << " values";
-    }
+    // Where the processor has the wider lanes, eight at a time: a line of 23 takes sixteen
+    // that way, four the other and three alone. Every value in every place, among values of
+    // the same kind (all from 0 to 10^8 - 1, or not).
+    std::vector<std::int32_t> inRange;
+    for (std::int32_t v : values)
+        if (v >= 0 && v < 100000000) inRange.push_back(v);
+    for (const auto* list : {&inRange, &values})
+        for (std::size_t shift = 0; shift < 23; ++shift)
+            for (std::size_t first = shift; first < list->size(); first += 23) {
+                const std::span<const std::int32_t> line(list->data() + first, std::min<std::size_t>(23, list->size() - first));
+                std::string expected;
+                for (std::int32_t v : line) expected += std::to_string(v) + '\t';
+                std::vector<char> buf(line.size() * 12 + 64);
+                char* end = orvale::formatIntCells(buf.data(), line);
+                ASSERT_EQ(std::string(buf.data(), end), expected);
+            }
 }
