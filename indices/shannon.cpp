@@ -40,16 +40,8 @@ void ShannonAccumulator::addFrame(std::span<const std::int32_t> frame)
             n += row[b] > f && row[b] != 0;
         }
     }
-    // The running sum cannot stay in a register through a call to log: terms are taken eight
-    // at a time and then added, in the same order, while the next eight are computed.
     double entropy = 0.0;
-    int k = 0;
-    for (; k + 8 <= counted; k += 8) {
-        double terms[8];
-        for (int j = 0; j < 8; ++j) terms[j] = shares[k + j] * std::log(shares[k + j]);
-        for (const double t : terms) entropy += t;
-    }
-    for (; k < counted; ++k) entropy += shares[k] * std::log(shares[k]);
+    for (int k = 0; k < counted; ++k) entropy += shares[k] * std::log(shares[k]);
     sum_ += entropy;
 }
 
