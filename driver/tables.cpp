@@ -92,8 +92,8 @@ SpectFile::SpectFile(const std::string& sndBase) : file_(resultPath(sndBase, kSp
 void SpectFile::line(std::span<const std::int32_t> values)
 {
     // Cells are formatted straight into the file's buffer: room for 12 bytes each, and for
-    // the whole 32-byte blocks written at a time.
-    char* out = formatIntCells(file_.space(values.size() * 12 + 32), values);
+    // the whole 64-byte blocks written at a time.
+    char* out = formatIntCells(file_.space(values.size() * 12 + 64), values);
     *out++ = '\n';
     file_.commit(out);
 }

@@ -89,7 +89,7 @@ inline char* formatInt(char* p, std::int32_t value)
 }
 
 // Writes "%d\t" of every value at p and returns the end: a spectrogram line, values taken
-// eight or four at a time. p must have room for 12 bytes a value and 32 more.
+// sixteen or four at a time. p must have room for 12 bytes a value and 64 more.
 char* formatIntCells(char* p, std::span<const std::int32_t> values);
 
 // Throws RunError naming the path when the file could not be opened, written or closed.

@@ -160,7 +160,7 @@ TEST(FormatInt, MatchesPrintfAcrossDigitCounts)
                 char* end = orvale::formatIntCells(buf, four);
                 ASSERT_EQ(std::string(buf, end), expected);
             }
-    // Where the processor has the wider lanes, eight at a time: a line of 23 takes sixteen
+    // Where the processor has the wider lanes, sixteen at a time: a line of 23 takes sixteen
     // that way, four the other and three alone. Every value in every place, among values of
     // the same kind (all from 0 to 10^8 - 1, or not).
     std::vector<std::int32_t> inRange;
