@@ -380,12 +380,15 @@ char* formatFixed(char* p, double value)
     // value = m * 2^e exactly; value * 10^6 is then a whole number over a power of two,
     // rounded to the nearest, ties to even, as printf rounds the exact binary value.
     if (!(std::fabs(value) < 1e9)) return nullptr;  // also NaN
-    int e = 0;
-    const double fraction = std::frexp(value, &e);  // value = fraction * 2^e, 0.5 <= |fraction| < 1
-    const auto m = static_cast<std::uint64_t>(std::fabs(std::ldexp(fraction, 53)));  // exact
+    // m and e straight from the bits: a subnormal's m has no leading one, and its e is the
+    // smallest there is.
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    std::uint64_t m = bits & ((std::uint64_t(1) << 52) - 1);
+    if (biased != 0) m |= std::uint64_t(1) << 52;
     // Below 2^30, e is at most -23: value always has bits below the point. Below 2^-67 it
     // rounds to zero at six decimals, and a shift that far would pass 128 bits.
-    e -= 53;
+    const int e = (biased != 0 ? biased : 1) - 1075;
     using U128 = unsigned __int128;
     const U128 scaled = U128(m) * 1000000u;
     std::uint64_t n = 0;
