@@ -6,6 +6,10 @@
 
 #include <tcl.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "driver/run_error.h"
 
 namespace orvale {
@@ -22,6 +26,29 @@ constexpr int kWatchFlags = TCL_TRACE_WRITES | TCL_TRACE_UNSETS;
 bool same(double script, double native)
 {
     return script == native || (std::isnan(script) && std::isnan(native));
+}
+
+// Each value truncated toward zero into out, four at a time where SSE2 is there; false when
+// one of them is NaN or beyond 32 bits (out then holds garbage).
+bool truncateAll(std::span<const float> values, std::int32_t* out)
+{
+    std::size_t b = 0;
+#if defined(__SSE2__)
+    // cvttps2dq gives INT32_MIN for anything it cannot convert.
+    const __m128i invalid = _mm_set1_epi32(INT32_MIN);
+    __m128i seen = _mm_setzero_si128();
+    for (; b + 4 <= values.size(); b += 4) {
+        const __m128i v = _mm_cvttps_epi32(_mm_loadu_ps(values.data() + b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b), v);
+        seen = _mm_or_si128(seen, _mm_cmpeq_epi32(v, invalid));
+    }
+    if (_mm_movemask_epi8(seen) != 0) return false;
+#endif
+    for (; b < values.size(); ++b) {
+        if (!(std::fabs(values[b]) < 2147483648.0f)) return false;
+        out[b] = static_cast<std::int32_t>(values[b]);
+    }
+    return true;
 }
 
 }  // namespace
@@ -215,11 +242,13 @@ FrameRead NativeSource::read(std::int64_t startSample)
     if (values.empty()) return script_.readSet();
     row_.resize(values.size());
     std::int32_t* const out = row_.data();
-    for (std::size_t b = 0; b < values.size(); ++b) {
-        const float v = values[b];
-        // The script cannot read a NaN back as a number and fails on it: so must this frame.
-        if (std::isnan(v)) return script_.readSet();
-        out[b] = std::fabs(v) < 2147483648.0f ? static_cast<std::int32_t>(v) : toStored(v);
+    if (!truncateAll(values, out)) {
+        for (std::size_t b = 0; b < values.size(); ++b) {
+            const float v = values[b];
+            // The script cannot read a NaN back as a number and fails on it: so must this frame.
+            if (std::isnan(v)) return script_.readSet();
+            out[b] = std::fabs(v) < 2147483648.0f ? static_cast<std::int32_t>(v) : toStored(v);
+        }
     }
     next_ = startSample + native_->fftlen();
     if (sink_) sink_->frame(startSample, values);

@@ -91,12 +91,9 @@ SpectFile::SpectFile(const std::string& sndBase) : file_(resultPath(sndBase, kSp
 
 void SpectFile::line(std::span<const std::int32_t> values)
 {
-    // Cells are formatted straight into the file's buffer, room for 12 bytes each.
-    char* out = file_.space(values.size() * 12 + 1);
-    for (const std::int32_t v : values) {
-        out = formatInt(out, v);
-        *out++ = '\t';
-    }
+    // Cells are formatted straight into the file's buffer: room for 12 bytes each, and for
+    // the whole 64-byte blocks written at a time.
+    char* out = formatIntCells(file_.space(values.size() * 12 + 64), values);
     *out++ = '\n';
     file_.commit(out);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -86,6 +87,10 @@ inline char* formatInt(char* p, std::int32_t value)
     std::memcpy(p, &text, 8);
     return p + 8 - skip;
 }
+
+// Writes "%d\t" of every value at p and returns the end: a spectrogram line, values taken
+// sixteen or four at a time. p must have room for 12 bytes a value and 64 more.
+char* formatIntCells(char* p, std::span<const std::int32_t> values);
 
 // Throws RunError naming the path when the file could not be opened, written or closed.
 void closeOrThrow(TextFile& file);

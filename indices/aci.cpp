@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdlib>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -32,6 +34,57 @@ inline __m128d load(const std::int32_t* p)
 inline void addMasked(double* p, __m128d x, __m128d mask) { _mm_storeu_pd(p, _mm_add_pd(_mm_loadu_pd(p), _mm_and_pd(x, mask))); }
 #endif
 
+#if defined(__x86_64__)
+// Where the processor has AVX2, four bins at a time the same way: each sum still receives
+// the same terms in the same order, so the results are the same bits.
+#define ORVALE_AVX2 __attribute__((target("avx2")))
+
+bool hasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+ORVALE_AVX2 inline __m256d load4(const std::int32_t* p)
+{
+    return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+ORVALE_AVX2 inline void addMasked4(double* p, __m256d x, __m256d mask)
+{
+    _mm256_storeu_pd(p, _mm256_add_pd(_mm256_loadu_pd(p), _mm256_and_pd(x, mask)));
+}
+
+// The bins done, a multiple of four below `pairs`.
+template <bool InSound>
+ORVALE_AVX2 std::size_t widePairTerms(const std::int32_t* __restrict cur, const std::int32_t* __restrict next,
+                                      std::size_t pairs, double f, double* __restrict powSum,
+                                      double* __restrict freqCount, double* __restrict aciNum,
+                                      double* __restrict sumF, double* __restrict aciIfNum)
+{
+    const __m256d threshold = _mm256_set1_pd(f);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d noSign = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
+    std::size_t b = 0;
+    for (; b + 4 <= pairs; b += 4) {
+        const __m256d v = load4(cur + b);
+        const __m256d later = load4(next + b);
+        const __m256d w = load4(cur + b + 1);
+        const __m256d above = _mm256_cmp_pd(v, threshold, _CMP_GT_OQ);
+        addMasked4(powSum + b, v, above);
+        addMasked4(freqCount + b, one, above);
+        addMasked4(sumF + b, _mm256_add_pd(v, w), above);
+        if constexpr (InSound) {
+            addMasked4(aciNum + b, _mm256_and_pd(_mm256_sub_pd(v, later), noSign),
+                       _mm256_and_pd(above, _mm256_cmp_pd(later, threshold, _CMP_GT_OQ)));
+            addMasked4(aciIfNum + b, _mm256_and_pd(_mm256_sub_pd(v, w), noSign),
+                       _mm256_and_pd(above, _mm256_cmp_pd(w, threshold, _CMP_GT_OQ)));
+        }
+    }
+    return b;
+}
+#endif
+
 template <bool InSound>
 void exactPairTerms(const std::int32_t* __restrict cur, const std::int32_t* __restrict next, std::size_t bins,
                     double f, double* __restrict powSum, double* __restrict freqCount, double* __restrict aciNum,
@@ -39,6 +92,10 @@ void exactPairTerms(const std::int32_t* __restrict cur, const std::int32_t* __re
 {
     const std::size_t pairs = bins - 1;
     std::size_t b = 0;
+#if defined(__x86_64__)
+    if (hasAvx2())
+        b = widePairTerms<InSound>(cur, next, pairs, f, powSum, freqCount, aciNum, sumF, aciIfNum);
+#endif
 #if defined(__SSE2__)
     const __m128d threshold = _mm_set1_pd(f);
     const __m128d one = _mm_set1_pd(1.0);

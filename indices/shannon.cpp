@@ -7,7 +7,7 @@
 namespace orvale {
 
 ShannonAccumulator::ShannonAccumulator(int frStart, int frEnd, std::int32_t filtro)
-    : frStart_(frStart), bins_(frEnd > frStart ? frEnd - frStart : 0), filtro_(filtro)
+    : frStart_(frStart), bins_(frEnd > frStart ? frEnd - frStart : 0), filtro_(filtro), shares_(static_cast<std::size_t>(bins_))
 {
 }
 
@@ -21,16 +21,27 @@ void ShannonAccumulator::addFrame(std::span<const std::int32_t> frame)
     // At most 2^15 values of at most 2^31: a whole-number sum that a double holds exactly at
     // every step, so it equals the sum taken in doubles.
     std::int64_t whole = 0;
-    for (int b = 0; b < bins_; ++b) whole += row[b] > f ? row[b] : 0;
+    int counted = 0;
+    for (int b = 0; b < bins_; ++b) {
+        whole += row[b] > f ? row[b] : 0;
+        counted += row[b] > f && row[b] != 0;
+    }
     if (whole == 0) return;  // a silent frame still counts in the mean
     const double rowSum = double(whole);
-    double entropy = 0.0;
-    for (int b = 0; b < bins_; ++b) {
-        // A negative share under a negative filtro has no logarithm: the NaN is the result.
-        if (row[b] <= f || row[b] == 0) continue;
-        const double p = row[b] / rowSum;
-        entropy += p * std::log(p);
+    // The shares that have a term, in bin order; a negative share under a negative filtro
+    // has no logarithm, and the NaN is the result.
+    double* const shares = shares_.data();
+    if (counted == bins_) {
+        for (int b = 0; b < bins_; ++b) shares[b] = row[b] / rowSum;
+    } else {
+        int n = 0;
+        for (int b = 0; b < bins_; ++b) {
+            shares[n] = row[b] / rowSum;
+            n += row[b] > f && row[b] != 0;
+        }
     }
+    double entropy = 0.0;
+    for (int k = 0; k < counted; ++k) entropy += shares[k] * std::log(shares[k]);
     sum_ += entropy;
 }
 

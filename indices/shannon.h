@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "indices/spectrogram_view.h"
 
@@ -24,6 +25,7 @@ private:
     std::int32_t filtro_;
     int frames_ = 0;
     double sum_ = 0.0;
+    std::vector<double> shares_;  // one frame's shares that count
 };
 
 }  // namespace orvale

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "indices/aci.h"
@@ -276,6 +277,50 @@ TEST(IntervalAci, FrameByFrameMatchesTheDefinitionsUpToAndPastTwoMillionFrames)
         if (n > 1 << 21) {
             EXPECT_GT(plain.aciNum[0], std::int64_t(1) << 53) << "the long case must pass 2^53";
             EXPECT_GT(plain.sumF[1], 0x1p53) << "the long case must pass 2^53";
+        }
+    }
+}
+
+TEST(IntervalAci, EveryBandWidthAndFiltroMatchesTheDefinitionsExactly)
+{
+    // Bins are taken several at a time where the processor allows: every width up to a few
+    // groups past the widest, a spectrum's worth, filtro inside the values and below them,
+    // the last frame of the sound inside the interval or not.
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<std::int32_t> value(-3000, 3000000);
+    for (std::size_t bins : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17, 256}) {
+        for (std::int32_t f : {0, 40000, kMin}) {
+            for (bool wholeInSound : {true, false}) {
+                const int n = 6;
+                const IntervalGeometry g{10, 10 + n, wholeInSound ? 100 : 13, 512};
+                orvale::AciAccumulator acc(0, static_cast<int>(bins), f, g, n);
+                PlainAci plain(bins);
+                std::vector<std::vector<std::int32_t>> rows(n + 1, std::vector<std::int32_t>(bins));
+                for (auto& row : rows)
+                    for (auto& v : row) v = value(rng) % 4 == 0 ? 0 : value(rng);
+                for (int j = 0; j <= n; ++j) acc.addFrame(rows[static_cast<std::size_t>(j)]);
+                // A frame past the sound's frames weighs in the statistics, not in the differences.
+                for (int j = 0; j < n; ++j)
+                    plain.pair(rows[static_cast<std::size_t>(j)], rows[static_cast<std::size_t>(j) + 1], f,
+                               g.t0 + j < g.nFrames);
+                plain.end(rows[n], f);
+                const auto r = acc.finish();
+                const std::string what = std::to_string(bins) + " bins, filtro " + std::to_string(f) +
+                                         (wholeInSound ? "" : ", past the sound");
+                EXPECT_EQ(r.powSum, plain.powSum) << what;
+                EXPECT_EQ(r.freqCount, plain.freqCount) << what;
+                for (std::size_t b = 0; b < bins; ++b) {
+                    const auto aci = plain.aciDen[b] != 0
+                                         ? std::optional(double(plain.aciNum[b]) / double(plain.aciDen[b]))
+                                         : std::nullopt;
+                    EXPECT_EQ(r.aci[b], aci) << what << ", bin " << b;
+                    if (b + 1 < bins) {
+                        const auto aciIf =
+                            plain.sumF[b] != 0.0 ? std::optional(plain.aciIfNum[b] / plain.sumF[b]) : std::nullopt;
+                        EXPECT_EQ(r.aciIf[b], aciIf) << what << ", pair " << b;
+                    }
+                }
+            }
         }
     }
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "indices/shannon.h"
@@ -83,6 +85,55 @@ TEST(ShannonIndex, NegativeShareUnderNegativeFiltroIsNotANumber)
     // Row sum 2: the share of -3 is -1.5, whose logarithm does not exist.
     const Frames f({{-3, 5}, {4, 4}});
     EXPECT_TRUE(std::isnan(orvale::shannonIndex(f.view(), 0, 2, -10)));
+}
+
+// The index, term by term in bin order exactly as defined: what any faster way must match
+// to the last bit.
+double termByTerm(const Frames& f, int frStart, int frEnd, std::int32_t filtro)
+{
+    double sum = 0.0;
+    for (int r = 0; r < f.frames; ++r) {
+        std::int64_t whole = 0;
+        for (int b = frStart; b < frEnd; ++b) whole += f.values[r * f.width + b] > filtro ? f.values[r * f.width + b] : 0;
+        if (whole == 0) continue;
+        double entropy = 0.0;
+        for (int b = frStart; b < frEnd; ++b) {
+            const std::int32_t v = f.values[r * f.width + b];
+            if (v <= filtro || v == 0) continue;
+            const double p = v / double(whole);
+            entropy += p * std::log(p);
+        }
+        sum += entropy;
+    }
+    return f.frames == 0 ? sum * -1.0 : sum / f.frames * -1.0;
+}
+
+TEST(ShannonIndex, SameBitsAsTheTermByTermSum)
+{
+    std::mt19937 rng(11);
+    // Frames where every bin counts, where a few or most do not (below filtro, zero), loud
+    // ones, and negative values under a negative filtro.
+    const struct {
+        std::int32_t low, high, filtro;
+        double zeros;
+    } kinds[] = {{1, 60000, 0, 0.0}, {0, 60000, 0, 0.3}, {0, 400, 200, 0.1}, {1, 2000000000, 0, 0.0},
+                 {-50, 50, -60, 0.2}, {0, 3, 1, 0.5}};
+    for (const auto& k : kinds)
+        for (int width : {1, 2, 7, 256, 1024}) {
+            std::uniform_int_distribution<std::int32_t> value(k.low, k.high);
+            std::bernoulli_distribution zero(k.zeros);
+            std::vector<std::vector<std::int32_t>> rows(9, std::vector<std::int32_t>(static_cast<std::size_t>(width)));
+            for (auto& row : rows)
+                for (auto& v : row) v = zero(rng) ? 0 : value(rng);
+            const Frames f(rows);
+            for (const auto& [frStart, frEnd] : {std::pair{0, width}, std::pair{width / 3, width - width / 4}}) {
+                const double got = orvale::shannonIndex(f.view(), frStart, frEnd, k.filtro);
+                const double want = termByTerm(f, frStart, frEnd, k.filtro);
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want))
+                    << "values " << k.low << ".." << k.high << " filtro " << k.filtro << " width " << width << ": "
+                    << got << " against " << want;
+            }
+        }
 }
 
 }  // namespace

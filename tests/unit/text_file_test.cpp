@@ -147,4 +147,33 @@ TEST(FormatInt, MatchesPrintfAcrossDigitCounts)
         char* end = orvale::formatInt(buf, v);
         ASSERT_EQ(std::string(buf, end), std::to_string(v));
     }
+    // Lines take the values four at a time, each through lanes of its own: every value in
+    // every place, beside values of each kind (one beyond 10^8 - 1 sends the four the general way).
+    for (std::int32_t v : values)
+        for (std::int32_t neighbour : {0, 99999999, 100000000, -5})
+            for (int place = 0; place < 4; ++place) {
+                std::int32_t four[4] = {neighbour, neighbour, neighbour, neighbour};
+                four[place] = v;
+                std::string expected;
+                for (std::int32_t x : four) expected += std::to_string(x) + '\t';
+                char buf[4 * 12 + 64];
+                char* end = orvale::formatIntCells(buf, four);
+                ASSERT_EQ(std::string(buf, end), expected);
+            }
+    // Where the processor has the wider lanes, sixteen at a time: a line of 23 takes sixteen
+    // that way, four the other and three alone. Every value in every place, among values of
+    // the same kind (all from 0 to 10^8 - 1, or not).
+    std::vector<std::int32_t> inRange;
+    for (std::int32_t v : values)
+        if (v >= 0 && v < 100000000) inRange.push_back(v);
+    for (const auto* list : {&inRange, &values})
+        for (std::size_t shift = 0; shift < 23; ++shift)
+            for (std::size_t first = shift; first < list->size(); first += 23) {
+                const std::span<const std::int32_t> line(list->data() + first, std::min<std::size_t>(23, list->size() - first));
+                std::string expected;
+                for (std::int32_t v : line) expected += std::to_string(v) + '\t';
+                std::vector<char> buf(line.size() * 12 + 64);
+                char* end = orvale::formatIntCells(buf.data(), line);
+                ASSERT_EQ(std::string(buf.data(), end), expected);
+            }
 }
