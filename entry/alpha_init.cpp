@@ -147,6 +147,22 @@ bool parseOptions(Tcl_Interp* interp, int first, int objc, Tcl_Obj* const objv[]
     return true;
 }
 
+// Runs body, turning what the runner throws into the command's error.
+template <class Body>
+int guarded(Tcl_Interp* interp, const std::string& outOfMemory, Body&& body)
+{
+    try {
+        body();
+        return TCL_OK;
+    } catch (const orvale::RunError& e) {
+        return fail(interp, e.what());
+    } catch (const orvale::TclFailure&) {
+        return TCL_ERROR;
+    } catch (const std::bad_alloc&) {
+        return fail(interp, outOfMemory);
+    }
+}
+
 int alphaCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     const char* usage = "FILE -intervals {{START COUNT} ...} ?-fftlen N? ?-windowtype W? ?-preemph P? ?-channel C? "
@@ -179,26 +195,17 @@ int alphaCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     bool haveIntervals = false;
     if (!parseOptions(interp, fileAt + 1, objc, objv, frames, settings, watch ? nullptr : &intervals, haveIntervals))
         return TCL_ERROR;
-    if (watch) {
-        if (const char* bad = orvale::alphaSettingsError(settings))
-            return fail(interp, std::string("setting ") + bad + " is not usable");
-        try {
-            orvale::alphaWatch(interp, path, frames, settings);
-            Tcl_ResetResult(interp);
-            return TCL_OK;
-        } catch (const orvale::RunError& e) {
-            return fail(interp, e.what());
-        } catch (const orvale::TclFailure&) {
-            return TCL_ERROR;
-        } catch (const std::bad_alloc&) {
-            return fail(interp, path + ": not enough memory to watch it");
-        }
-    }
-    if (!haveIntervals) return fail(interp, "-intervals is required: the list of {START COUNT} in frames");
+    if (!watch && !haveIntervals) return fail(interp, "-intervals is required: the list of {START COUNT} in frames");
     if (const char* bad = orvale::alphaSettingsError(settings))
         return fail(interp, std::string("setting ") + bad + " is not usable");
+    if (watch) {
+        return guarded(interp, path + ": not enough memory to watch it", [&] {
+            orvale::alphaWatch(interp, path, frames, settings);
+            Tcl_ResetResult(interp);
+        });
+    }
 
-    try {
+    return guarded(interp, path + ": not enough memory for the indices of its intervals", [&] {
         const orvale::AlphaResult r = orvale::alphaRun(interp, path, frames, intervals, settings);
         Tcl_Obj* dict = Tcl_NewDictObj();
         Tcl_Obj* rows = Tcl_NewListObj(0, nullptr);
@@ -214,14 +221,7 @@ int alphaCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
         put(interp, dict, "means", row(r.means));
         put(interp, dict, "interpolated", interpolated);
         Tcl_SetObjResult(interp, dict);
-        return TCL_OK;
-    } catch (const orvale::RunError& e) {
-        return fail(interp, e.what());
-    } catch (const orvale::TclFailure&) {
-        return TCL_ERROR;
-    } catch (const std::bad_alloc&) {
-        return fail(interp, path + ": not enough memory for the indices of its intervals");
-    }
+    });
 }
 
 }  // namespace
