@@ -5,6 +5,10 @@ namespace import ::tcltest::*
 set dir [file dirname [file normalize [info script]]]
 configure -testdir $dir -singleproc 1 {*}$argv
 file mkdir [configure -tmpdir]
+# The tools the front end runs (GNU parallel) warn on stderr without a home; a login has one.
+if {![info exists ::env(HOME)]} {
+    set ::env(HOME) [configure -tmpdir]
+}
 
 # tcltest reports failures but exits 0: count them ourselves, and a file that cannot be
 # sourced counts as a failure too.
