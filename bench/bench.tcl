@@ -55,6 +55,20 @@ proc median {values} {
           : ([lindex $values [expr {$n / 2 - 1}]] + [lindex $values [expr {$n / 2}]]) / 2.0}
 }
 
+# Medians of reps measurements of each of whats, taken in alternating order since the
+# machine's speed drifts: measure is a command prefix called with one of whats.
+proc alternatingMedians {reps whats measure} {
+    set times [dict create]
+    for {set r 0} {$r < $reps} {incr r} {
+        set order $whats
+        if {$r % 2} { set order [lreverse $order] }
+        foreach what $order {
+            dict lappend times $what [{*}$measure $what]
+        }
+    }
+    lmap what $whats { median [dict get $times $what] }
+}
+
 # A field-like recording: broadband noise with a tone over it, written once and reused.
 proc recording {dir minutes} {
     set path [file join $dir bench_${minutes}min.wav]
@@ -117,17 +131,12 @@ proc child {path fftlen reps} {
         expr {[cpuTime] - $t0}
     }
 
-    set times [dict create script {} native {} loop {}]
-    for {set r 0} {$r < $reps} {incr r} {
-        set order {script native loop}
-        if {$r % 2} { set order [lreverse $order] }
-        foreach what $order {
-            dict lappend times $what [expr {$what eq "loop" ? [loopOnce $snd $fftlen $span $starts]
-                                                            : [runOnce $what]}]
-        }
+    proc once {snd fftlen span starts what} {
+        expr {$what eq "loop" ? [loopOnce $snd $fftlen $span $starts] : [runOnce $what]}
     }
+    lassign [alternatingMedians $reps {script native loop} [list once $snd $fftlen $span $starts]] \
+        script native loop
     $snd destroy
-    lassign [lmap what {script native loop} { median [dict get $times $what] }] script native loop
     set minutes [expr {$sndLen / $rate / 60.0}]
     puts [format "%6d %7.1f %8.3f %8.3f %8.3f %13.2f %11.2f %9.1f %7.1f" $fftlen $minutes $script $native \
               $loop [expr {$script / $native}] [expr {$native / $loop}] [expr {$minutes / $native}] [peakRss]]
@@ -191,18 +200,14 @@ if {[option -numpy 1]} {
     # Debian's numpy and scipy belong to Debian's interpreter, whatever else is on PATH.
     set python [expr {[file executable /usr/bin/python3] ? "/usr/bin/python3" : "python3"}]
     set numpy [list $python [file join $here aci_numpy.py] $path]
-    set times [dict create orvale {} numpy {}]
-    for {set r 0} {$r < $reps} {incr r} {
-        set order {orvale numpy}
-        if {$r % 2} { set order [lreverse $order] }
-        foreach what $order {
-            file delete -force $out
-            dict lappend times $what [wall {*}[set $what]]
-        }
+    proc timed {out commands what} {
+        file delete -force $out
+        wall {*}[dict get $commands $what]
     }
+    lassign [alternatingMedians $reps {orvale numpy} [list timed $out [dict create orvale $orvale numpy $numpy]]] \
+        orvaleWall numpyWall
     file delete -force $out
     set numpyRss [lindex [exec {*}$numpy] end]
-    lassign [lmap what {orvale numpy} { median [dict get $times $what] }] orvaleWall numpyWall
     puts [format "# 10 min, wall seconds, medians of %d: orvale end to end %.3f, numpy/scipy %.3f\
                   (peak %.0f MB): numpy/orvale %.2f" \
               $reps $orvaleWall $numpyWall $numpyRss [expr {$numpyWall / $orvaleWall}]]
@@ -222,17 +227,12 @@ if {[option -alpha 1]} {
     set out [file join $data frontend-alpha]
     set run [list [info nameofexecutable] [file join [file dirname $here] cli orvale.tcl] \
                  --out $out --interval 5000 --step 5000 $path]
-    set times [dict create on {} off {}]
-    for {set r 0} {$r < $reps} {incr r} {
-        set order {on off}
-        if {$r % 2} { set order [lreverse $order] }
-        foreach alpha $order {
-            file delete -force $out
-            dict lappend times $alpha [childCpu {*}$run --alpha $alpha]
-        }
+    proc withAlpha {out run alpha} {
+        file delete -force $out
+        childCpu {*}$run --alpha $alpha
     }
+    lassign [alternatingMedians $reps {on off} [list withAlpha $out $run]] on off
     file delete -force $out
-    lassign [lmap alpha {on off} { median [dict get $times $alpha] }] on off
     puts [format "# 10 min, CPU seconds, medians of %d: orvale with the standard indices %.3f,\
                   --alpha off %.3f: with/without %.2f" $reps $on $off [expr {$on / $off}]]
     # Their memory does not grow with the recording.

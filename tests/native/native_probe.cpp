@@ -11,6 +11,7 @@
 //
 //   nativeFrameLoop SOUND FFTLEN WINDOW PREEMPH CHANNEL SPAN START ?START ...?
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "driver/native_frames.h"
@@ -21,6 +22,21 @@
 
 namespace {
 
+// SOUND FFTLEN WINDOW PREEMPH CHANNEL from objv[1..5] into settings, and the sound's native
+// frames; null with the error in the interpreter's result.
+std::unique_ptr<orvale::NativeFrames> openFrames(Tcl_Interp* interp, Tcl_Obj* const objv[],
+                                                 orvale::FrameSettings& settings)
+{
+    if (Tcl_GetIntFromObj(interp, objv[2], &settings.fftlen) != TCL_OK) return nullptr;
+    settings.windowType = objv[3];
+    settings.preemph = objv[4];
+    settings.channel = objv[5];
+    std::string why;
+    auto frames = orvale::NativeFrames::open(interp, Tcl_GetString(objv[1]), settings, why);
+    if (!frames) Tcl_SetObjResult(interp, Tcl_NewStringObj(why.c_str(), -1));
+    return frames;
+}
+
 int nativeFramesCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
     if (objc < 7) {
@@ -28,16 +44,8 @@ int nativeFramesCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
         return TCL_ERROR;
     }
     orvale::FrameSettings settings;
-    if (Tcl_GetIntFromObj(interp, objv[2], &settings.fftlen) != TCL_OK) return TCL_ERROR;
-    settings.windowType = objv[3];
-    settings.preemph = objv[4];
-    settings.channel = objv[5];
-    std::string why;
-    auto frames = orvale::NativeFrames::open(interp, Tcl_GetString(objv[1]), settings, why);
-    if (!frames) {
-        Tcl_SetObjResult(interp, Tcl_NewStringObj(why.c_str(), -1));
-        return TCL_ERROR;
-    }
+    auto frames = openFrames(interp, objv, settings);
+    if (!frames) return TCL_ERROR;
     Tcl_Obj* result = Tcl_NewListObj(0, nullptr);
     Tcl_IncrRefCount(result);
     for (int k = 6; k < objc; ++k) {
@@ -71,20 +79,11 @@ int nativeFrameLoopCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const 
         Tcl_WrongNumArgs(interp, 1, objv, "sound fftlen window preemph channel span start ?start ...?");
         return TCL_ERROR;
     }
-    orvale::FrameSettings settings;
     Tcl_WideInt span = 0;
-    if (Tcl_GetIntFromObj(interp, objv[2], &settings.fftlen) != TCL_OK ||
-        Tcl_GetWideIntFromObj(interp, objv[6], &span) != TCL_OK)
-        return TCL_ERROR;
-    settings.windowType = objv[3];
-    settings.preemph = objv[4];
-    settings.channel = objv[5];
-    std::string why;
-    auto frames = orvale::NativeFrames::open(interp, Tcl_GetString(objv[1]), settings, why);
-    if (!frames) {
-        Tcl_SetObjResult(interp, Tcl_NewStringObj(why.c_str(), -1));
-        return TCL_ERROR;
-    }
+    if (Tcl_GetWideIntFromObj(interp, objv[6], &span) != TCL_OK) return TCL_ERROR;
+    orvale::FrameSettings settings;
+    auto frames = openFrames(interp, objv, settings);
+    if (!frames) return TCL_ERROR;
     Tcl_WideInt sum = 0;
     for (int k = 7; k < objc; ++k) {
         Tcl_WideInt first = 0;
