@@ -108,27 +108,25 @@ namespace eval ::orvale::inputs {
     variable wavNamed {0 unknown 2 {MS ADPCM} 17 {IMA ADPCM} 49 GSM 80 MPEG 85 MP3}
     # AU encodings Snack decodes.
     variable auCodes {1 2 3 4 5 6 27}
-    # The longest name the command gives a sound's file: BASE_AciEvenness.txt.
-    variable longestSuffix 16
-    # Names under results/ that are the command's or the front end's own.
-    variable reserved {
-        summary.csv intervals.csv run.log report.html report-pages plots Summary.txt
-        shannonAll.txt levAll.txt AciTotAll.txt AciIfTotAll.txt EvennessAll.txt
-        powTotAll.txt TotFreqAll.txt levDiffAll.txt levRappAll.txt
-    }
+    # Names under results/ that are the front end's own; the command's come from its tree.
+    variable reserved {summary.csv intervals.csv run.log report.html report-pages plots}
 }
 
 # Why a sound's base name cannot name its results, or empty.
 proc ::orvale::inputs::nameProblem {path} {
-    variable longestSuffix
     variable reserved
-    set base [::orvale::cli::baseName $path]
+    package require orvale::tree 1.0
+    # The longest name the command gives a sound's file: BASE_AciEvenness.txt.
+    set longestSuffix [tcl::mathfunc::max {*}[lmap suffix [dict values $::orvale::tree::perFile] {
+        string length $suffix
+    }]]
+    set base [::orvale::names::baseName $path]
     if {$base in {. ..}} {
         return "$path: its results would go to results/$base, outside results/; rename the file"
     }
     # Compared without case: on some file systems Summary.TXT is Summary.txt.
     set lower [string tolower $base]
-    foreach name $reserved {
+    foreach name [concat $reserved [dict values $::orvale::tree::batchTables]] {
         if {$lower eq [string tolower $name]} {
             return "$path: its results would go to results/$base, where the run writes\
                 its own $name; rename the file"

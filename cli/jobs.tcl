@@ -91,8 +91,7 @@ proc ::orvale::jobs::storeAlpha {job index target} {
         close $f
     }
     set sound [dict create path $target analysed $target params $params \
-        settings [dict create window $::host::v(wintype) preemph $::host::v(preemph) \
-            channel $::host::v(channel)] \
+        settings [::orvale::tables::frameSettings] \
         alphaCache [file join [pwd] alpha]]
     set starts [::orvale::tables::analysedStarts results $sound $randLines]
     ::orvale::tables::alphaCells $sound $starts [lindex $alpha 1]

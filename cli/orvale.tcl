@@ -422,6 +422,7 @@ proc ::orvale::cli::preflight {sounds {typed {}}} {
     set a [array get ::host::a]
     set v [array get ::host::v]
     set fftlen [dict get $v fftlen]
+    set fit [dict get $a fitInStep]
     # Each option as the user typed it, or its default.
     set shown [dict create --interval "[dict get $a tInt] ms" --step "[dict get $a distInt] ms" \
         --fmin "[dict get $a frStart] Hz" --fmax "[dict get $a frEnd] Hz" \
@@ -437,7 +438,7 @@ proc ::orvale::cli::preflight {sounds {typed {}}} {
         set samples [dict get $sound samples]
         set nFrames [expr {$samples / $fftlen}]
         set tIntMs [dict get $a tInt]
-        if {[dict exists $a fitInStep] && [dict get $a fitInStep]} {
+        if {$fit} {
             set tIntMs [::host::FittedInterval [dict get $a distInt] $probeRate $fftlen]
         }
         set frames [lmap {name ms} [list tInt $tIntMs distInt [dict get $a distInt] \
@@ -460,7 +461,7 @@ proc ::orvale::cli::preflight {sounds {typed {}}} {
             lappend mine "holds no samples to analyse ($samples samples, less than one FFT frame)"
         }
         if {$tInt < 1} {
-            if {[dict exists $a fitInStep] && [dict get $a fitInStep]} {
+            if {$fit} {
                 lappend mine "--interval/--step [dict get $shown --step] is under three FFT frames\
                     ($fftlen samples at $probeRate Hz, $frame ms each), too short for back-to-back\
                     intervals"
@@ -568,7 +569,6 @@ proc ::orvale::cli::requireLibrary {{alpha 0}} {
 # Sources the front end's modules: beside this script (the source tree), or
 # else in the directory that orvale::host was loaded from (an install).
 proc ::orvale::cli::requireModules {} {
-    variable scriptDir
     variable modules
     if {[namespace exists ::orvale::tables]} {
         return
@@ -601,11 +601,6 @@ proc ::orvale::cli::literalPath {path} {
         return ./$path
     }
     return $path
-}
-
-# The file's base name as the command derives it.
-proc ::orvale::cli::baseName {path} {
-    ::orvale::names::baseName $path
 }
 
 # Sound files in a directory and its subfolders, sorted by their path below
@@ -915,8 +910,6 @@ proc ::orvale::cli::analyseStaged {opts sounds problems settings} {
             return -code error -errorcode {ORVALE REFUSED} "nothing left to analyse"
         }
     }
-    set files [lmap s $sounds {dict get $s path}]
-    ::host::configure -files [lmap s $sounds {dict get $s analysed}] -set $settings
     set report [dict get $opts report]
     set plots [expr {[dict get $opts plots] || $report}]
     if {$plots} {

@@ -483,6 +483,11 @@ proc ::orvale::tables::build {resultsDir sounds randLines summaryRows intervalsO
     return [list $summary $warnings]
 }
 
+# A sound's settings entry (see build): the frame settings as the host has them now.
+proc ::orvale::tables::frameSettings {} {
+    dict create window $::host::v(wintype) preemph $::host::v(preemph) channel $::host::v(channel)
+}
+
 proc ::orvale::tables::range {n} {
     set out {}
     for {set k 0} {$k < $n} {incr k} {

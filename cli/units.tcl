@@ -624,8 +624,7 @@ proc ::orvale::units::run {sounds jobs loginFile drop progress {alpha {}}} {
             fail "the stored unit of $path has no parameter block; --fresh starts the batch over"
         }
         dict set sound params $block
-        dict set sound settings [dict create window $::host::v(wintype) \
-            preemph $::host::v(preemph) channel $::host::v(channel)]
+        dict set sound settings [::orvale::tables::frameSettings]
         dict set sound alphaCache [file join [unitDir $key] alpha]
         lappend finished $sound
         # Which frame source gave the spectra, as the worker's command said.
@@ -665,7 +664,7 @@ proc ::orvale::units::baseOf {sound} {
     if {[dict exists $sound sndBase]} {
         return [dict get $sound sndBase]
     }
-    ::orvale::cli::baseName [dict get $sound path]
+    ::orvale::names::baseName [dict get $sound path]
 }
 
 proc ::orvale::units::analysedPath {sound} {
@@ -727,8 +726,7 @@ proc ::orvale::units::runParallel {work pending jobs loginFile onStart onDone} {
     variable stop
     variable event
     set count [llength $pending]
-    set indices {}
-    for {set i 0} {$i < $count} {incr i} { lappend indices $i }
+    set indices [::orvale::tables::range $count]
     set sources [list \
         [::orvale::jobs::argumentFile [file join $work tclsh.args] [list [info nameofexecutable]]] \
         [::orvale::jobs::argumentFile [file join $work worker.args] [list [file join $here jobs_worker.tcl]]] \
