@@ -7,6 +7,7 @@
 #include <numeric>
 #include <optional>
 
+#include "driver/analysis_params.h"
 #include "driver/host.h"
 #include "driver/run_error.h"
 #include "driver/sound_header.h"
@@ -83,8 +84,9 @@ FileIdentity checkSoundFile(const std::string& path)
 
 void checkFftlen(int n)
 {
-    if (n < 8 || n > 65536 || (n & (n - 1)) != 0)
-        throw RunError("-fftlen " + str(n) + ": Snack's powerSpectrum takes a power of two from 8 to 65536");
+    if (!powerSpectrumLength(n))
+        throw RunError("-fftlen " + str(n) + ": Snack's powerSpectrum takes a power of two from " +
+                       str(kMinFftLength) + " to " + str(kMaxFftLength));
 }
 
 double soundRate(Tcl_Interp* interp, const Sound& sound, const std::string& path)
@@ -123,20 +125,22 @@ public:
     }
     bool native() const { return native_ != nullptr; }
 
-    // The frame that starts at sample `start`, or nullopt past the frame guard.
-    std::span<const double> read(std::int64_t start)
+    // Hands feed the frame that starts at sample `start`: the native floats as they are, or
+    // powerSpectrum's doubles.
+    template <class Feed>
+    void read(std::int64_t start, Feed&& feed)
     {
         if (native_) {
             const std::span<const float> f = native_->frame(start);
             if (f.size() == values_.size()) {
-                std::copy(f.begin(), f.end(), values_.begin());
-                return values_;
+                feed(f);
+                return;
             }
         }
         scriptFrame(start);
         // powerSpectrum leaves Snack's FFT tables at its own length.
         if (native_) native_->prepare();
-        return values_;
+        feed(std::span<const double>(values_));
     }
 
 private:
@@ -181,52 +185,18 @@ private:
     std::vector<double> values_;
 };
 
-}  // namespace
-
-AlphaResult alphaRun(Tcl_Interp* interp, const std::string& path, const FrameSettings& frameSettings,
-                     std::span<const AlphaInterval> intervals, const AlphaSettings& settings)
+// The intervals' indices from one sweep over the sound's frames in order, into out (its rate
+// set); an interval has an accumulator only while open, and intervals drawn twice (random
+// draws repeat) share one.
+void ownPass(Tcl_Interp* interp, const Sound& sound, const FrameSettings& frameSettings,
+             std::span<const AlphaInterval> intervals, const AlphaSettings& settings, AlphaResult& out)
 {
     const int n = frameSettings.fftlen;
-    checkFftlen(n);
-    const FileIdentity file = checkSoundFile(path);
-    Sound sound(interp, path);
-
-    AlphaResult out;
-    out.rate = soundRate(interp, sound, path);
-    const double length = sound.number({"length"});
-    if (!(length >= 0.0 && length < 4e18)) throw RunError(path + ": length " + Tcl_GetStringResult(interp));
-    // The command's frame guard: a frame must start before the sound's length less one frame.
-    const std::int64_t lastStart = static_cast<std::int64_t>(length) - n - 1;
-    const std::int64_t lastFrame = lastStart < 0 ? -1 : lastStart / n;
-    for (std::size_t i = 0; i < intervals.size(); ++i) {
-        const AlphaInterval& iv = intervals[i];
-        const std::string which = "interval " + str(static_cast<std::int64_t>(i)) + " (start frame " + str(iv.start) +
-                                  ", " + str(iv.count) + " frames)";
-        if (iv.start < 0 || iv.count < 0) throw RunError(which + ": frames are counted from 0");
-        // Compared so that no sum of huge numbers overflows.
-        if (iv.count > 0 && (iv.start > lastFrame || iv.count - 1 > lastFrame - iv.start))
-            throw RunError(which + " of " + path + ": reaches past the frames the sound has (" +
-                           str(static_cast<std::int64_t>(length)) + " samples of " + str(n) + " a frame)");
-    }
-
-    AlphaMeans means;
-    if (AlphaWatch* watch = watchOf(interp)) {
-        if (auto shared = watch->collect(file, asText(frameSettings), settings, out.rate, intervals)) {
-            out.intervals = std::move(*shared);
-            out.shared = true;
-            for (const AlphaIndices& v : out.intervals) means.add(v);
-            out.means = means.mean();
-            return out;
-        }
-    }
-
     const AlphaBands bands(settings, out.rate, n / 2);
     Frames frames(interp, sound, frameSettings);
     out.native = frames.native();
     out.intervals.resize(intervals.size());
 
-    // One sweep over the frames in order; an interval has an accumulator only while open, and
-    // intervals drawn twice (random draws repeat) share one.
     std::vector<std::size_t> order(intervals.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -257,8 +227,9 @@ AlphaResult alphaRun(Tcl_Interp* interp, const std::string& path, const FrameSet
             ++next;
         }
         if (open.empty()) continue;
-        const std::span<const double> frame = frames.read(t * n);
-        for (Open& o : open) o.acc->addFrame(frame);
+        frames.read(t * n, [&](auto frame) {
+            for (Open& o : open) o.acc->addFrame(frame);
+        });
         ++t;
         for (std::size_t i = 0; i < open.size();) {
             if (open[i].end > t) {
@@ -272,6 +243,44 @@ AlphaResult alphaRun(Tcl_Interp* interp, const std::string& path, const FrameSet
         }
     }
 
+}
+
+}  // namespace
+
+AlphaResult alphaRun(Tcl_Interp* interp, const std::string& path, const FrameSettings& frameSettings,
+                     std::span<const AlphaInterval> intervals, const AlphaSettings& settings)
+{
+    const int n = frameSettings.fftlen;
+    checkFftlen(n);
+    const FileIdentity file = checkSoundFile(path);
+    Sound sound(interp, path);
+
+    AlphaResult out;
+    out.rate = soundRate(interp, sound, path);
+    const double length = sound.number({"length"});
+    if (!(length >= 0.0 && length < 4e18)) throw RunError(path + ": length " + Tcl_GetStringResult(interp));
+    // The command's frame guard: a frame must start before the sound's length less one frame.
+    const std::int64_t lastStart = static_cast<std::int64_t>(length) - n - 1;
+    const std::int64_t lastFrame = lastStart < 0 ? -1 : lastStart / n;
+    for (std::size_t i = 0; i < intervals.size(); ++i) {
+        const AlphaInterval& iv = intervals[i];
+        const std::string which = "interval " + str(static_cast<std::int64_t>(i)) + " (start frame " + str(iv.start) +
+                                  ", " + str(iv.count) + " frames)";
+        if (iv.start < 0 || iv.count < 0) throw RunError(which + ": frames are counted from 0");
+        // Compared so that no sum of huge numbers overflows.
+        if (iv.count > 0 && (iv.start > lastFrame || iv.count - 1 > lastFrame - iv.start))
+            throw RunError(which + " of " + path + ": reaches past the frames the sound has (" +
+                           str(static_cast<std::int64_t>(length)) + " samples of " + str(n) + " a frame)");
+    }
+
+    if (AlphaWatch* watch = watchOf(interp)) {
+        if (auto shared = watch->collect(file, asText(frameSettings), settings, out.rate, intervals)) {
+            out.intervals = std::move(*shared);
+            out.shared = true;
+        }
+    }
+    if (!out.shared) ownPass(interp, sound, frameSettings, intervals, settings, out);
+    AlphaMeans means;
     for (const AlphaIndices& v : out.intervals) means.add(v);
     out.means = means.mean();
     return out;

@@ -33,10 +33,7 @@ public:
     bool is(const FileIdentity& file) const { return file == file_; }
     bool sameRun(const FrameSettingsText& frames, const AlphaSettings& s, double rate) const
     {
-        const AlphaSettings& w = settings_;
-        return frames == frames_ && rate == rate_ && s.adiMaxFreq == w.adiMaxFreq && s.adiStep == w.adiStep &&
-               s.adiDb == w.adiDb && s.biLo == w.biLo && s.biHi == w.biHi && s.anthroLo == w.anthroLo &&
-               s.anthroHi == w.anthroHi && s.bioLo == w.bioLo && s.bioHi == w.bioHi;
+        return frames == frames_ && rate == rate_ && s == settings_;
     }
 
     // A sound of the command opened from the file: what an earlier one left is forgotten.

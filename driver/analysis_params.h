@@ -5,6 +5,14 @@
 
 namespace orvale {
 
+// The FFT lengths Snack's powerSpectrum takes: powers of two from 8 to 65536.
+constexpr int kMinFftLength = 8;
+constexpr int kMaxFftLength = 65536;
+constexpr bool powerSpectrumLength(int n)
+{
+    return n >= kMinFftLength && n <= kMaxFftLength && (n & (n - 1)) == 0;
+}
+
 // One sound's settings as read from the host, each truncated toward zero to 32 bits.
 struct AnalysisParams {
     int sndLen = 0;     // samples

@@ -1,5 +1,7 @@
 #include "driver/native_frames.h"
 
+#include "driver/analysis_params.h"
+
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -161,7 +163,7 @@ std::unique_ptr<NativeFrames> NativeFrames::open(Tcl_Interp* interp, const char*
         return nullptr;
     }
     const int n = settings.fftlen;
-    if (n < 8 || n > 65536 || (n & (n - 1)) != 0) {
+    if (!powerSpectrumLength(n)) {
         why = "FFT length " + std::to_string(n) + " is not one powerSpectrum takes";
         return nullptr;
     }

@@ -247,7 +247,7 @@ FrameRead NativeSource::read(std::int64_t startSample)
             const float v = values[b];
             // The script cannot read a NaN back as a number and fails on it: so must this frame.
             if (std::isnan(v)) return script_.readSet();
-            out[b] = std::fabs(v) < 2147483648.0f ? static_cast<std::int32_t>(v) : toStored(v);
+            out[b] = toStored(v);
         }
     }
     next_ = startSample + native_->fftlen();

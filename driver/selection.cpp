@@ -13,8 +13,6 @@ namespace {
 std::string str(int v) { return std::to_string(v); }
 
 // The FFT lengths Snack's powerSpectrum accepts.
-constexpr int kMinFftLength = 8;
-constexpr int kMaxFftLength = 65536;
 // A random draw is 15 bits.
 constexpr int kMaxDraws = 32768;
 
@@ -67,7 +65,7 @@ void checkFrameSettings(const FileRun& run)
     const AnalysisParams& p = run.p;
     // Any other length fails at Snack's first frame; with no interval to analyse it would
     // instead size the tables, up to a thousand million bins written as zeros.
-    if (p.fftlen < kMinFftLength || p.fftlen > kMaxFftLength || (p.fftlen & (p.fftlen - 1)) != 0)
+    if (!powerSpectrumLength(p.fftlen))
         throw RunError("v(fftlen) is " + str(p.fftlen) + ": Snack's powerSpectrum takes a power of two from " +
                        str(kMinFftLength) + " to " + str(kMaxFftLength));
     if (p.tInt < 1)
@@ -82,7 +80,6 @@ void checkFrameSettings(const FileRun& run)
 
 std::vector<int> checkSettings(const FileRun& run)
 {
-    checkFrameSettings(run);
     const AnalysisParams& p = run.p;
     if (p.random == 0) {
         if (p.tStart < 0)

@@ -51,7 +51,7 @@ bool randomFits(int s, int tInt, const SoundFrames& sound);
 void checkFrameSettings(const FileRun& run);
 
 // Refuses, with the setting and its value, settings that cannot give a sound analysis
-// (checkFrameSettings first), before anything is written for the sound. Returns the grid's
+// (the caller has run checkFrameSettings), before anything is written for the sound. Returns the grid's
 // interval starts (none in random mode).
 std::vector<int> checkSettings(const FileRun& run);
 

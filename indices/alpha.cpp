@@ -70,7 +70,6 @@ AlphaBands::AlphaBands(const AlphaSettings& s, double rate, int bins)
     adiRatio_ = std::pow(10.0, s.adiDb / 20.0);
     adiNone_ = !(s.adiDb < 0);
     const double octaves = -s.adiDb / 20.0 * std::log2(10.0);
-    // A power of two, so that a key's place in the ring is a mask, not a division.
     adiWindow_ = adiNone_ ? 0 : bucketsPerOctave * (static_cast<int>(std::ceil(octaves)) + 2);
 
     // Whole bands [jS, (j+1)S) up to adiMaxFreq; a band without bins is not a band here. The

@@ -16,6 +16,8 @@ struct AlphaSettings {
     double biLo = 2000.0, biHi = 8000.0;
     double anthroLo = 1000.0, anthroHi = 2000.0;
     double bioLo = 2000.0, bioHi = 11000.0;
+
+    bool operator==(const AlphaSettings&) const = default;
 };
 
 // Empty when the index is not defined for the interval (the table cell stays empty).
