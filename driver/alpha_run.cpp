@@ -10,7 +10,6 @@
 #include "driver/analysis_params.h"
 #include "driver/host.h"
 #include "driver/run_error.h"
-#include "driver/sound_header.h"
 
 namespace orvale {
 
@@ -75,10 +74,7 @@ FileIdentity checkSoundFile(const std::string& path)
     int error = st.error ? st.error : accessForReading(path);
     if (!error && st.directory) error = EISDIR;
     if (error) throw RunError(openFailure(path, error));
-    if (!st.regular) throw RunError("couldn't open \"" + path + "\": not a regular file (" + st.kind + ")");
-    const std::string problem =
-        soundHeaderProblem(readHead(path, kSoundHeaderBytes), static_cast<std::uint64_t>(st.size));
-    if (!problem.empty()) throw RunError(path + ": " + problem);
+    checkSoundContent(path, st);
     return {st.device, st.inode, st.size, st.mtime};
 }
 

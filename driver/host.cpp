@@ -11,6 +11,7 @@
 
 
 #include "driver/run_error.h"
+#include "driver/sound_header.h"
 
 namespace orvale {
 
@@ -257,6 +258,14 @@ int accessForReading(const std::string& path)
 std::string openFailure(const std::string& path, int error)
 {
     return "couldn't open \"" + path + "\": " + Tcl_ErrnoMsg(error);
+}
+
+void checkSoundContent(const std::string& path, const FileStatus& st)
+{
+    if (!st.regular) throw RunError("couldn't open \"" + path + "\": not a regular file (" + st.kind + ")");
+    const std::string problem =
+        soundHeaderProblem(readHead(path, kSoundHeaderBytes), static_cast<std::uint64_t>(st.size));
+    if (!problem.empty()) throw RunError(path + ": " + problem);
 }
 
 std::vector<unsigned char> readHead(const std::string& path, std::size_t count)

@@ -76,6 +76,11 @@ std::vector<unsigned char> readHead(const std::string& path, std::size_t count);
 // "couldn't open \"path\": " and Tcl's text for errno.
 std::string openFailure(const std::string& path, int error);
 
+// Refuses, naming the path, what Snack must not be asked to open although the path can be
+// read (st its status): a FIFO or a device would block it for good, and some headers crash its
+// parser or give a sound of no samples.
+void checkSoundContent(const std::string& path, const FileStatus& st);
+
 // Frames from the command's own frame script: for each frame it sets i, evaluates the
 // script (Snack's powerSpectrum behind the frame guard) and "unset lista", exactly as the
 // host expects to see them. The scripts are kept as objects, compiled once per sound.

@@ -15,7 +15,6 @@
 #include "driver/result_tree.h"
 #include "driver/run_error.h"
 #include "driver/selection.h"
-#include "driver/sound_header.h"
 #include "driver/tables.h"
 #include "driver/text_file.h"
 #include "driver/totals.h"
@@ -104,10 +103,7 @@ std::int64_t checkBeforeSnack(const std::string& name)
 {
     const FileStatus st = statFile(name);
     if (st.error || st.directory || accessForReading(name) != 0) return 0;
-    if (!st.regular) throw RunError("couldn't open \"" + name + "\": not a regular file (" + st.kind + ")");
-    const std::vector<unsigned char> head = readHead(name, kSoundHeaderBytes);
-    const std::string problem = soundHeaderProblem(head, static_cast<std::uint64_t>(st.size));
-    if (!problem.empty()) throw RunError(name + ": " + problem);
+    checkSoundContent(name, st);
     return st.size;
 }
 
