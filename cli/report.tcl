@@ -218,6 +218,16 @@ proc ::orvale::report::head {title {extra {}}} {
     return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>[html $title]</title>\n<style>$style</style>\n$extra</head>\n<body>\n<h1>[html $title]</h1>\n"
 }
 
+# A recording's file, length, rate, channels and start, as the report's meta line.
+proc ::orvale::report::recordingFacts {sound} {
+    set facts [list [dict get $sound file] "[dict get $sound duration_s] s" \
+        "[dict get $sound rate_hz] Hz" "[dict get $sound channels] channel(s)"]
+    if {[dict get $sound start_time] ne ""} {
+        lappend facts "started [dict get $sound start_time]"
+    }
+    return "<p class=\"meta\">[html [join $facts { · }]]</p>\n"
+}
+
 # The whole report of one recording in one page.
 proc ::orvale::report::singlePage {resultsDir label sounds byKey note columns} {
     variable settingColumns
@@ -263,12 +273,7 @@ proc ::orvale::report::singlePage {resultsDir label sounds byKey note columns} {
             set rows [dict get $byKey $key]
         }
         append page "<section id=\"recording-$index\">\n<h3>[html $base]</h3>\n"
-        set facts [list [dict get $sound file] "[dict get $sound duration_s] s" \
-            "[dict get $sound rate_hz] Hz" "[dict get $sound channels] channel(s)"]
-        if {[dict get $sound start_time] ne ""} {
-            lappend facts "started [dict get $sound start_time]"
-        }
-        append page "<p class=\"meta\">[html [join $facts { · }]]</p>\n"
+        append page [recordingFacts $sound]
         lassign [::orvale::plots::files $resultsDir $base] aci series
         append page [image $aci "ACI per interval and frequency of $base"]
         append page [image $series "Shannon index and ACI-If total per interval of $base"]
@@ -465,12 +470,7 @@ proc ::orvale::report::indexPage {resultsDir label sounds byKey note columns} {
             append p "<a href=\"day-$day.html\">[html $day]</a>"
         }
         append p "</nav>\n"
-        set facts [list [dict get $sound file] "[dict get $sound duration_s] s" \
-            "[dict get $sound rate_hz] Hz" "[dict get $sound channels] channel(s)"]
-        if {[dict get $sound start_time] ne ""} {
-            lappend facts "started [dict get $sound start_time]"
-        }
-        append p "<p class=\"meta\">[html [join $facts { · }]]</p>\n"
+        append p [recordingFacts $sound]
         if {[::orvale::plots::ownPictures $sounds $sound]} {
             lassign [::orvale::plots::files $resultsDir $base] aci series
             append p [image $aci "ACI per interval and frequency of $base"]
