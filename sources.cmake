@@ -3,6 +3,7 @@
 set(ORVALE_FUZZED_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/indices/aci.cpp
   ${CMAKE_CURRENT_LIST_DIR}/indices/shannon.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/indices/log_lanes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/indices/lev.cpp
   ${CMAKE_CURRENT_LIST_DIR}/indices/evenness.cpp
   ${CMAKE_CURRENT_LIST_DIR}/indices/aci_rows.cpp

@@ -4,10 +4,58 @@
 #include <cmath>
 #include <cstddef>
 
+#include "indices/log_lanes.h"
+
 namespace orvale {
 
+namespace {
+
+// A bin's term; a negative share under a negative filtro has no logarithm, and the NaN is
+// the result.
+inline double term(std::int32_t v, double rowSum)
+{
+    const double p = v / rowSum;
+    return p * std::log(p);
+}
+
+// The frame's terms, +0.0 for a bin that does not count: added to a sum that starts at +0.0
+// and never becomes -0.0 (every term is +0.0 or negative), it changes nothing.
+void narrowTerms(const std::int32_t* row, int bins, std::int32_t f, double rowSum, double* out)
+{
+    for (int b = 0; b < bins; ++b) out[b] = row[b] > f && row[b] != 0 ? term(row[b], rowSum) : 0.0;
+}
+
+#if defined(ORVALE_LOG_LANES)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+ORVALE_AVX512 void wideTerms(const std::int32_t* row, int bins, std::int32_t f, double rowSum, double* out)
+{
+    const __m512d sum = _mm512_set1_pd(rowSum);
+    const __m512d threshold = _mm512_set1_pd(f);
+    int b = 0;
+    for (; b + 8 <= bins; b += 8) {
+        const __m512d v = _mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + b)));
+        const __mmask8 counts = _mm512_cmp_pd_mask(v, threshold, _CMP_GT_OQ) &
+                                _mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_NEQ_OQ);
+        const __m512d p = _mm512_div_pd(v, sum);
+        __mmask8 done = 0;
+        const __m512d t = _mm512_mul_pd(p, logLanes::log8(p, done));
+        _mm512_storeu_pd(out + b, _mm512_maskz_mov_pd(counts, t));
+        for (unsigned rest = counts & ~done; rest != 0; rest &= rest - 1) {
+            const int k = __builtin_ctz(rest);
+            out[b + k] = term(row[b + k], rowSum);
+        }
+    }
+    narrowTerms(row + b, bins - b, f, rowSum, out + b);
+}
+#pragma GCC diagnostic pop
+#endif
+
+}  // namespace
+
 ShannonAccumulator::ShannonAccumulator(int frStart, int frEnd, std::int32_t filtro)
-    : frStart_(frStart), bins_(frEnd > frStart ? frEnd - frStart : 0), filtro_(filtro), shares_(static_cast<std::size_t>(bins_))
+    : frStart_(frStart), bins_(frEnd > frStart ? frEnd - frStart : 0), filtro_(filtro),
+      terms_(static_cast<std::size_t>(bins_) * kGroup)
 {
 }
 
@@ -21,35 +69,55 @@ void ShannonAccumulator::addFrame(std::span<const std::int32_t> frame)
     // At most 2^15 values of at most 2^31: a whole-number sum that a double holds exactly at
     // every step, so it equals the sum taken in doubles.
     std::int64_t whole = 0;
-    int counted = 0;
-    for (int b = 0; b < bins_; ++b) {
-        whole += row[b] > f ? row[b] : 0;
-        counted += row[b] > f && row[b] != 0;
-    }
+    for (int b = 0; b < bins_; ++b) whole += row[b] > f ? row[b] : 0;
     if (whole == 0) return;  // a silent frame still counts in the mean
     const double rowSum = double(whole);
-    // The shares that have a term, in bin order; a negative share under a negative filtro
-    // has no logarithm, and the NaN is the result.
-    double* const shares = shares_.data();
-    if (counted == bins_) {
-        for (int b = 0; b < bins_; ++b) shares[b] = row[b] / rowSum;
-    } else {
-        int n = 0;
-        for (int b = 0; b < bins_; ++b) {
-            shares[n] = row[b] / rowSum;
-            n += row[b] > f && row[b] != 0;
-        }
+    double* out = terms_.data() + static_cast<std::size_t>(waiting_) * static_cast<std::size_t>(bins_);
+#if defined(ORVALE_LOG_LANES)
+    if (logLanes::usable())
+        wideTerms(row, bins_, f, rowSum, out);
+    else
+#endif
+        narrowTerms(row, bins_, f, rowSum, out);
+    if (++waiting_ == kGroup) sumGroup();
+}
+
+void ShannonAccumulator::groupSums(double* sums) const
+{
+    const auto bins = static_cast<std::size_t>(bins_);
+    const double* t = terms_.data();
+    if (waiting_ == kGroup) {
+        double s[kGroup] = {};
+        for (std::size_t b = 0; b < bins; ++b)
+            for (int j = 0; j < kGroup; ++j) s[j] += t[j * bins + b];
+        for (int j = 0; j < kGroup; ++j) sums[j] = s[j];
+        return;
     }
-    double entropy = 0.0;
-    for (int k = 0; k < counted; ++k) entropy += shares[k] * std::log(shares[k]);
-    sum_ += entropy;
+    for (int j = 0; j < waiting_; ++j) {
+        double s = 0.0;
+        for (std::size_t b = 0; b < bins; ++b) s += t[j * bins + b];
+        sums[j] = s;
+    }
+}
+
+void ShannonAccumulator::sumGroup()
+{
+    double sums[kGroup];
+    groupSums(sums);
+    // In frame order, as the frames came.
+    for (int j = 0; j < waiting_; ++j) sum_ += sums[j];
+    waiting_ = 0;
 }
 
 double ShannonAccumulator::finish() const
 {
+    double sums[kGroup];
+    groupSums(sums);
+    double sum = sum_;
+    for (int j = 0; j < waiting_; ++j) sum += sums[j];
     // No frames: the sum times -1.0, a negative zero like any interval of zero entropy.
-    if (frames_ == 0) return sum_ * -1.0;
-    return sum_ / frames_ * -1.0;
+    if (frames_ == 0) return sum * -1.0;
+    return sum / frames_ * -1.0;
 }
 
 double shannonIndex(const SpectrogramView& s, int frStart, int frEnd, std::int32_t filtro)

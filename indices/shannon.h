@@ -19,13 +19,22 @@ public:
     void addFrame(std::span<const std::int32_t> row);  // the whole spectrum of a frame
     double finish() const;
 
+    // Frames whose terms wait to be summed together: each frame's sum is a chain of
+    // additions in bin order, and eight chains side by side keep the adder busy.
+    static constexpr int kGroup = 8;
+
 private:
+    void sumGroup();
+    // The frames' sums waiting in terms_, each in bin order.
+    void groupSums(double* sums) const;
+
     int frStart_;
     int bins_;
     std::int32_t filtro_;
     int frames_ = 0;
     double sum_ = 0.0;
-    std::vector<double> shares_;  // one frame's shares that count
+    int waiting_ = 0;            // frames in terms_
+    std::vector<double> terms_;  // kGroup rows of p ln p per bin, +0.0 where a bin has none
 };
 
 }  // namespace orvale

@@ -1,0 +1,74 @@
+#pragma once
+// Natural logarithms eight at a time, each with the very bits the C library's log gives it.
+//
+// The C library's log (here glibc's, on a processor with FMA) reduces x = 2^k z, looks up
+// 1/c and log(c) for the one of 128 subintervals that z falls in and adds a short
+// polynomial in r = z/c - 1. Done lane by lane with the same table, the same constants and
+// the same operations in the same order, each with one rounding as the library's, every
+// result is the library's. Lanes it takes another path for (x near 1, zero, negative,
+// subnormal, infinite, NaN) are left to std::log. usable() checks the lanes against std::log
+// before anyone relies on them: with another C library they are simply not used.
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#define ORVALE_LOG_LANES 1
+#define ORVALE_AVX512 __attribute__((target("avx512f,fma")))
+
+namespace orvale::logLanes {
+
+struct Entry {
+    double invc;  // 1/c, rounded
+    double logc;  // log(c), rounded
+};
+extern const Entry kTable[128];
+
+inline constexpr double kLn2Hi = 0x1.62e42fefa3800p-1;
+inline constexpr double kLn2Lo = 0x1.ef35793c76730p-45;
+inline constexpr double kA[5] = {-0x1.0000000000001p-1, 0x1.555555551305bp-2, -0x1.fffffffeb4590p-3,
+                                 0x1.999b324f10111p-3, -0x1.55575e506c89fp-3};
+
+// The processor has the lanes' instructions and they agree with std::log here.
+bool usable();
+
+// GCC 12's 512-bit intrinsics pass an undefined vector where they mask nothing, and warn of it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// log(x) in the lanes of `done`; the other lanes are std::log's to fill.
+ORVALE_AVX512 inline __m512d log8(__m512d x, __mmask8& done)
+{
+    const __m512i ix = _mm512_castpd_si512(x);
+    // Near 1 the library uses another polynomial; below the normal range, above the finite
+    // one or negative, other code again.
+    const __mmask8 far = _mm512_cmpgt_epu64_mask(_mm512_sub_epi64(ix, _mm512_set1_epi64(0x3fee000000000000)),
+                                                 _mm512_set1_epi64(0x308ffffffffff));
+    const __m512i top = _mm512_srli_epi64(ix, 48);
+    const __mmask8 normal = _mm512_cmple_epu64_mask(_mm512_sub_epi64(top, _mm512_set1_epi64(0x10)),
+                                                    _mm512_set1_epi64(0x7fdf));
+    done = far & normal;
+
+    const __m512i tmp = _mm512_sub_epi64(ix, _mm512_set1_epi64(0x3fe6000000000000));
+    const __m512i i = _mm512_and_si512(_mm512_srli_epi64(tmp, 45), _mm512_set1_epi64(127));
+    const __m512d kd = _mm512_cvtepi32_pd(_mm512_cvtepi64_epi32(_mm512_srai_epi64(tmp, 52)));
+    const __m512d z = _mm512_castsi512_pd(
+        _mm512_sub_epi64(ix, _mm512_and_si512(tmp, _mm512_set1_epi64(static_cast<long long>(0xfff0000000000000ULL)))));
+    const __m512i at = _mm512_slli_epi64(i, 1);
+    const __m512d invc = _mm512_i64gather_pd(at, &kTable[0].invc, 8);
+    const __m512d logc = _mm512_i64gather_pd(at, &kTable[0].logc, 8);
+
+    const __m512d w = _mm512_fmadd_pd(kd, _mm512_set1_pd(kLn2Hi), logc);
+    const __m512d r = _mm512_fmadd_pd(z, invc, _mm512_set1_pd(-1.0));
+    const __m512d a21 = _mm512_fmadd_pd(r, _mm512_set1_pd(kA[2]), _mm512_set1_pd(kA[1]));
+    const __m512d hi = _mm512_add_pd(r, w);
+    const __m512d r2 = _mm512_mul_pd(r, r);
+    const __m512d lo = _mm512_fmadd_pd(kd, _mm512_set1_pd(kLn2Lo), _mm512_add_pd(_mm512_sub_pd(w, hi), r));
+    const __m512d r3 = _mm512_mul_pd(r, r2);
+    const __m512d a43 = _mm512_fmadd_pd(r, _mm512_set1_pd(kA[4]), _mm512_set1_pd(kA[3]));
+    const __m512d lo2 = _mm512_fmadd_pd(r2, _mm512_set1_pd(kA[0]), lo);
+    const __m512d p = _mm512_fmadd_pd(a43, r2, a21);
+    return _mm512_add_pd(_mm512_fmadd_pd(r3, p, lo2), hi);
+}
+#pragma GCC diagnostic pop
+
+}  // namespace orvale::logLanes
+#endif
