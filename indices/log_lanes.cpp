@@ -144,8 +144,7 @@ const Entry kTable[128] = {
 
 namespace {
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+ORVALE_AVX512_QUIET_BEGIN
 ORVALE_AVX512 bool agrees(const std::vector<double>& values)
 {
     alignas(64) double got[8];
@@ -181,7 +180,7 @@ std::vector<double> checkValues()
     for (int k = 0; k < 4096; ++k) values.push_back(std::bit_cast<double>((next() >> 2) & 0x7fefffffffffffffULL));
     return values;
 }
-#pragma GCC diagnostic pop
+ORVALE_AVX512_QUIET_END
 
 }  // namespace
 

@@ -14,6 +14,14 @@
 
 #define ORVALE_LOG_LANES 1
 #define ORVALE_AVX512 __attribute__((target("avx512f,fma")))
+// GCC 12's 512-bit intrinsics pass an undefined vector where they mask nothing, and warn of it.
+#if defined(__clang__)
+#define ORVALE_AVX512_QUIET_BEGIN
+#define ORVALE_AVX512_QUIET_END
+#else
+#define ORVALE_AVX512_QUIET_BEGIN _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+#define ORVALE_AVX512_QUIET_END _Pragma("GCC diagnostic pop")
+#endif
 
 namespace orvale::logLanes {
 
@@ -31,9 +39,7 @@ inline constexpr double kA[5] = {-0x1.0000000000001p-1, 0x1.555555551305bp-2, -0
 // The processor has the lanes' instructions and they agree with std::log here.
 bool usable();
 
-// GCC 12's 512-bit intrinsics pass an undefined vector where they mask nothing, and warn of it.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+ORVALE_AVX512_QUIET_BEGIN
 // log(x) in the lanes of `done`; the other lanes are std::log's to fill.
 ORVALE_AVX512 inline __m512d log8(__m512d x, __mmask8& done)
 {
@@ -68,7 +74,7 @@ ORVALE_AVX512 inline __m512d log8(__m512d x, __mmask8& done)
     const __m512d p = _mm512_fmadd_pd(a43, r2, a21);
     return _mm512_add_pd(_mm512_fmadd_pd(r3, p, lo2), hi);
 }
-#pragma GCC diagnostic pop
+ORVALE_AVX512_QUIET_END
 
 }  // namespace orvale::logLanes
 #endif

@@ -26,8 +26,7 @@ void narrowTerms(const std::int32_t* row, int bins, std::int32_t f, double rowSu
 }
 
 #if defined(ORVALE_LOG_LANES)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+ORVALE_AVX512_QUIET_BEGIN
 ORVALE_AVX512 void wideTerms(const std::int32_t* row, int bins, std::int32_t f, double rowSum, double* out)
 {
     const __m512d sum = _mm512_set1_pd(rowSum);
@@ -48,7 +47,7 @@ ORVALE_AVX512 void wideTerms(const std::int32_t* row, int bins, std::int32_t f, 
     }
     narrowTerms(row + b, bins - b, f, rowSum, out + b);
 }
-#pragma GCC diagnostic pop
+ORVALE_AVX512_QUIET_END
 #endif
 
 }  // namespace

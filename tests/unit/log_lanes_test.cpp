@@ -12,8 +12,7 @@
 #if defined(ORVALE_LOG_LANES)
 namespace {
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+ORVALE_AVX512_QUIET_BEGIN
 // Each value's lane result and whether the lanes took it.
 ORVALE_AVX512 void lanes(const std::vector<double>& x, std::vector<double>& got, std::vector<bool>& taken)
 {
@@ -25,7 +24,7 @@ ORVALE_AVX512 void lanes(const std::vector<double>& x, std::vector<double>& got,
         for (int k = 0; k < 8; ++k) taken[at + k] = (done >> k) & 1;
     }
 }
-#pragma GCC diagnostic pop
+ORVALE_AVX512_QUIET_END
 
 bool hasLanes() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma"); }
 
