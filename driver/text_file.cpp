@@ -252,8 +252,9 @@ inline char* fourCells(char* p, __m128i v)
 // GCC 12's 512-bit intrinsics pass an undefined vector where they mask nothing, and warn of it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #define ORVALE_WIDE_CELLS 1
-#define ORVALE_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")))
+#define ORVALE_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512cd,avx512vbmi,avx512vbmi2,popcnt")))
 
 // Where the processor has the byte permutes and compression of its 512-bit extensions,
 // sixteen values at a time: the same digits laid out a value to each 16-byte slot (eight
@@ -262,7 +263,8 @@ inline char* fourCells(char* p, __m128i v)
 bool wideCells()
 {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+                            __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512vbmi") &&
+                            __builtin_cpu_supports("avx512vbmi2") &&
                             __builtin_cpu_supports("popcnt");
     return has;
 }
@@ -296,9 +298,34 @@ ORVALE_WIDE_TARGET inline __m512i digitBytes(__m512i x)
     return _mm512_or_si512(tens, _mm512_slli_epi16(units, 8));
 }
 
+// Eight values, each followed by a tab, a value to each 64-bit lane: its digits, the leading
+// zeros shifted out and a tab after the last, then the lanes' empty bytes squeezed out. The
+// usual case, and faster than sixteenCells where it fits: values below 10^7, whose cell fits
+// a lane. p needs room for 64 bytes past the text. Null, and nothing written, otherwise.
+ORVALE_WIDE_TARGET inline char* eightCells(char* p, const std::int32_t* values)
+{
+    const __m512i v = _mm512_cvtepu32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values)));
+    if (_mm512_cmpge_epu64_mask(v, _mm512_set1_epi64(10000000)) != 0) return nullptr;
+    // The upper and the lower four digits, the upper ones first in memory.
+    const __m512i high = _mm512_srli_epi64(_mm512_mul_epu32(v, _mm512_set1_epi64(0xd1b71759)), 45);
+    const __m512i low = _mm512_sub_epi64(v, _mm512_mul_epu32(high, _mm512_set1_epi64(10000)));
+    const __m512i digits = digitBytes(_mm512_or_si512(high, _mm512_slli_epi64(low, 32)));
+    // Leading zero digits are the zero bytes at the low end; the last digit always stays.
+    const __m512i marked = _mm512_or_si512(digits, _mm512_set1_epi64(std::int64_t(1) << 56));
+    const __m512i lowest = _mm512_and_si512(marked, _mm512_sub_epi64(_mm512_setzero_si512(), marked));
+    const __m512i shift = _mm512_and_si512(_mm512_sub_epi64(_mm512_set1_epi64(63), _mm512_lzcnt_epi64(lowest)),
+                                           _mm512_set1_epi64(~std::int64_t(7)));
+    const __m512i text = _mm512_srlv_epi64(_mm512_add_epi64(digits, _mm512_set1_epi8('0')), shift);
+    const __m512i cells = _mm512_or_si512(text, _mm512_sllv_epi64(_mm512_set1_epi64('\t'),
+                                                                  _mm512_sub_epi64(_mm512_set1_epi64(64), shift)));
+    const std::uint64_t keep = _mm512_test_epi8_mask(cells, cells);
+    _mm512_storeu_si512(p, _mm512_maskz_compress_epi8(keep, cells));
+    return p + _mm_popcnt_u64(keep);
+}
+
 // Sixteen values, each followed by a tab; p needs room for 64 bytes past the text. Null, and
 // nothing written, unless every value is from 0 to 10^8 - 1.
-ORVALE_WIDE_TARGET char* sixteenCells(char* p, const std::int32_t* values)
+ORVALE_WIDE_TARGET inline char* sixteenCells(char* p, const std::int32_t* values)
 {
     const __m512i v = _mm512_loadu_si512(values);
     if (_mm512_cmpge_epu32_mask(v, _mm512_set1_epi32(100000000)) != 0) return nullptr;
@@ -322,6 +349,22 @@ ORVALE_WIDE_TARGET char* sixteenCells(char* p, const std::int32_t* values)
         _mm512_storeu_si512(p, _mm512_maskz_compress_epi8(keep, ascii));
         p += _mm_popcnt_u64(keep);
     }
+    return p;
+}
+
+// Blocks of sixteen values the lanes' way, as long as the lanes take them; one loop in the
+// lanes' own code, so that their constants stay in registers. `done` is the values written.
+ORVALE_WIDE_TARGET char* wideBlocks(char* p, const std::int32_t* values, std::size_t n, std::size_t& done)
+{
+    std::size_t b = 0;
+    for (; b + 16 <= n; b += 16) {
+        char* end = eightCells(p, values + b);
+        if (end) end = eightCells(end, values + b + 8);
+        if (!end) end = sixteenCells(p, values + b);
+        if (!end) break;
+        p = end;
+    }
+    done = b;
     return p;
 }
 #pragma GCC diagnostic pop
@@ -365,11 +408,15 @@ char* formatIntCells(char* p, std::span<const std::int32_t> values)
     std::size_t b = 0;
 #if defined(ORVALE_WIDE_CELLS)
     if (wideCells())
-        for (; b + 16 <= values.size(); b += 16) {
-            if (char* end = sixteenCells(p, values.data() + b))
-                p = end;
-            else
+        while (b + 16 <= values.size()) {
+            std::size_t done = 0;
+            p = wideBlocks(p, values.data() + b, values.size() - b, done);
+            b += done;
+            // A block the lanes refuse: the general way.
+            if (b + 16 <= values.size()) {
                 p = narrowCells(p, values.subspan(b, 16));
+                b += 16;
+            }
         }
 #endif
     return narrowCells(p, values.subspan(b));

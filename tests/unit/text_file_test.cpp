@@ -162,11 +162,13 @@ TEST(FormatInt, MatchesPrintfAcrossDigitCounts)
             }
     // Where the processor has the wider lanes, sixteen at a time: a line of 23 takes sixteen
     // that way, four the other and three alone. Every value in every place, among values of
-    // the same kind (all from 0 to 10^8 - 1, or not).
-    std::vector<std::int32_t> inRange;
-    for (std::int32_t v : values)
+    // the same kind (all below 10^7, a cell to a 64-bit lane; all from 0 to 10^8 - 1; or not).
+    std::vector<std::int32_t> inLane, inRange;
+    for (std::int32_t v : values) {
+        if (v >= 0 && v < 10000000) inLane.push_back(v);
         if (v >= 0 && v < 100000000) inRange.push_back(v);
-    for (const auto* list : {&inRange, &values})
+    }
+    for (const auto* list : {&inLane, &inRange, &values})
         for (std::size_t shift = 0; shift < 23; ++shift)
             for (std::size_t first = shift; first < list->size(); first += 23) {
                 const std::span<const std::int32_t> line(list->data() + first, std::min<std::size_t>(23, list->size() - first));
