@@ -17,6 +17,7 @@ namespace {
 struct EditWork {
     std::vector<std::pair<int, std::uint32_t>> byValue;  // (class, position in a), sorted
     std::vector<int> symbols;                            // distinct classes of a, sorted
+    std::vector<int> slot;                               // by class - lowest: its mask, or -1
     std::vector<std::uint64_t> masks;                    // one match mask per symbol
     std::vector<std::uint64_t> peq, vp, vn;
 };
@@ -34,17 +35,43 @@ int editDistance(std::span<const int> a, std::span<const int> b, EditWork& w)
     const std::uint64_t last = std::uint64_t{1} << ((m - 1) % 64);
     const auto bit = [](std::uint32_t i) { return std::uint64_t{1} << (i % 64); };
 
-    w.byValue.resize(m);
-    for (std::size_t i = 0; i < m; ++i) w.byValue[i] = {a[i], static_cast<std::uint32_t>(i)};
-    std::sort(w.byValue.begin(), w.byValue.end());
-    w.symbols.clear();
-    for (const auto& [value, i] : w.byValue)
-        if (w.symbols.empty() || w.symbols.back() != value) w.symbols.push_back(value);
+    // Classes within a narrow range (the usual case): each class's mask found through a
+    // table indexed by the class itself, no sorting and no search.
+    const auto [lowest, highest] = std::minmax_element(a.begin(), a.end());
+    const std::int64_t range = std::int64_t(*highest) - *lowest + 1;
+    w.slot.clear();
+    if (range <= std::int64_t(2 * m + 1024)) {
+        w.slot.assign(static_cast<std::size_t>(range), -1);
+        int symbols = 0;
+        for (const int value : a) {
+            int& slot = w.slot[static_cast<std::size_t>(value - *lowest)];
+            if (slot < 0) slot = symbols++;
+        }
+        if (symbols > 256) w.slot.clear();  // memory stays linear: the general way
+        else {
+            w.masks.assign(static_cast<std::size_t>(symbols) * words, 0);
+            for (std::size_t i = 0; i < m; ++i)
+                w.masks[static_cast<std::size_t>(w.slot[static_cast<std::size_t>(a[i] - *lowest)]) * words + i / 64] |=
+                    bit(static_cast<std::uint32_t>(i));
+        }
+    }
+    const bool bySlot = !w.slot.empty();
 
-    // Few classes (the usual case): a mask per class, made once. Many classes: each column's
-    // mask is made from the positions of its class, so memory stays linear in any case.
-    const bool perSymbol = w.symbols.size() <= 256;
-    if (perSymbol) {
+    if (!bySlot) {
+        w.byValue.resize(m);
+        for (std::size_t i = 0; i < m; ++i) w.byValue[i] = {a[i], static_cast<std::uint32_t>(i)};
+        std::sort(w.byValue.begin(), w.byValue.end());
+        w.symbols.clear();
+        for (const auto& [value, i] : w.byValue)
+            if (w.symbols.empty() || w.symbols.back() != value) w.symbols.push_back(value);
+    } else {
+        w.byValue.clear();
+    }
+
+    // Few classes: a mask per class, made once. Many classes: each column's mask is made
+    // from the positions of its class, so memory stays linear in any case.
+    const bool perSymbol = bySlot || w.symbols.size() <= 256;
+    if (perSymbol && !bySlot) {
         w.masks.assign(w.symbols.size() * words, 0);
         std::size_t s = 0;
         for (const auto& [value, i] : w.byValue) {
@@ -60,7 +87,11 @@ int editDistance(std::span<const int> a, std::span<const int> b, EditWork& w)
     for (const int c : b) {
         const std::uint64_t* pm = w.peq.data();  // all zero unless c occurs in a
         auto lo = w.byValue.end(), hi = lo;
-        if (perSymbol) {
+        if (bySlot) {
+            const std::int64_t at = std::int64_t(c) - *lowest;
+            if (at >= 0 && at < range && w.slot[static_cast<std::size_t>(at)] >= 0)
+                pm = w.masks.data() + static_cast<std::size_t>(w.slot[static_cast<std::size_t>(at)]) * words;
+        } else if (perSymbol) {
             const auto sym = std::lower_bound(w.symbols.begin(), w.symbols.end(), c);
             if (sym != w.symbols.end() && *sym == c)
                 pm = w.masks.data() + static_cast<std::size_t>(sym - w.symbols.begin()) * words;

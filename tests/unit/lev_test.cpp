@@ -54,24 +54,27 @@ TEST(Levenshtein, UnitCostEditDistance)
 TEST(Levenshtein, MatchesTheFullTableAcrossWordBoundaries)
 {
     // Lengths around multiples of 64 and alphabets from two classes to nearly all distinct,
-    // with the INT32_MIN class of out-of-range quotients among them; 520 elements drawn from
-    // 1000 classes hold a few hundred distinct ones.
+    // with or without the INT32_MIN class of out-of-range quotients among them (without it,
+    // classes in a narrow range, negative ones too, and b's reaching past a's); 520 elements
+    // drawn from 1000 classes hold a few hundred distinct ones.
     std::mt19937 gen(20240601);
     const int lengths[] = {1, 2, 63, 64, 65, 127, 128, 129, 200, 520};
     const int alphabets[] = {2, 3, 8, 1000};
-    for (const int alphabet : alphabets)
-        for (const int la : lengths)
-            for (const int lb : {1, 64, 65, 130, la}) {
-                std::uniform_int_distribution<int> pick(0, alphabet - 1);
-                const auto draw = [&](int n) {
-                    std::vector<int> v(static_cast<std::size_t>(n));
-                    for (auto& x : v) x = pick(gen) == 0 ? INT32_MIN : pick(gen);
-                    return v;
-                };
-                const auto a = draw(la), b = draw(lb);
-                ASSERT_EQ(orvale::levenshtein(a, b), orvale::model::tableDistance(a, b))
-                    << "alphabet " << alphabet << ", lengths " << la << " / " << lb;
-            }
+    for (const bool outOfRange : {true, false})
+        for (const int alphabet : alphabets)
+            for (const int la : lengths)
+                for (const int lb : {1, 64, 65, 130, la}) {
+                    std::uniform_int_distribution<int> pick(0, alphabet - 1);
+                    const auto draw = [&](int n, int offset) {
+                        std::vector<int> v(static_cast<std::size_t>(n));
+                        for (auto& x : v) x = outOfRange && pick(gen) == 0 ? INT32_MIN : pick(gen) + offset;
+                        return v;
+                    };
+                    const auto a = draw(la, outOfRange ? 0 : -alphabet / 2), b = draw(lb, outOfRange ? 0 : -alphabet / 3);
+                    ASSERT_EQ(orvale::levenshtein(a, b), orvale::model::tableDistance(a, b))
+                        << "alphabet " << alphabet << ", lengths " << la << " / " << lb
+                        << (outOfRange ? ", with INT32_MIN" : "");
+                }
 }
 
 struct LevCase {
