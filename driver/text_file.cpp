@@ -422,11 +422,32 @@ char* formatIntCells(char* p, std::span<const std::int32_t> values)
     return narrowCells(p, values.subspan(b));
 }
 
-char* formatFixed(char* p, double value)
+namespace {
+
+#if defined(__x86_64__)
+// |value| * 10^6 rounded to the nearest whole number, where the double product's rounding is
+// surely that: the remainder, exact but for one rounding in the FMA, is below one half. A
+// tie, or a product rounded across a half, is left to the exact way.
+__attribute__((target("fma"))) bool quickScaled(double value, std::uint64_t& n)
 {
-    // value = m * 2^e exactly; value * 10^6 is then a whole number over a power of two,
-    // rounded to the nearest, ties to even, as printf rounds the exact binary value.
-    if (!(std::fabs(value) < 1e9)) return nullptr;  // also NaN
+    const double a = std::fabs(value);
+    const double d = std::nearbyint(a * 1e6);
+    if (!(std::fabs(std::fma(a, 1e6, -d)) < 0.5)) return false;
+    n = static_cast<std::uint64_t>(d);
+    return true;
+}
+
+bool hasFma()
+{
+    static const bool has = __builtin_cpu_supports("fma");
+    return has;
+}
+#endif
+
+// |value| * 10^6 to the nearest, ties to even, from the exact binary value: value = m * 2^e,
+// so the product is a whole number over a power of two.
+std::uint64_t exactScaled(double value)
+{
     // m and e straight from the bits: a subnormal's m has no leading one, and its e is the
     // smallest there is.
     const auto bits = std::bit_cast<std::uint64_t>(value);
@@ -447,6 +468,19 @@ char* formatFixed(char* p, double value)
         n = static_cast<std::uint64_t>(q);
         if (rest > half || (rest == half && (n & 1))) ++n;
     }
+    return n;
+}
+
+}  // namespace
+
+char* formatFixed(char* p, double value)
+{
+    if (!(std::fabs(value) < 1e9)) return nullptr;  // also NaN
+    std::uint64_t n = 0;
+#if defined(__x86_64__)
+    if (!hasFma() || !quickScaled(value, n))
+#endif
+        n = exactScaled(value);
     // A negative value keeps its sign even when it rounds to zero, as printf's does.
     if (std::signbit(value)) *p++ = '-';
     const std::uint64_t whole = n / 1000000;

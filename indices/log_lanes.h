@@ -19,7 +19,9 @@
 #define ORVALE_AVX512_QUIET_BEGIN
 #define ORVALE_AVX512_QUIET_END
 #else
-#define ORVALE_AVX512_QUIET_BEGIN _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+#define ORVALE_AVX512_QUIET_BEGIN                                                                                  \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")               \
+        _Pragma("GCC diagnostic ignored \"-Wuninitialized\"")
 #define ORVALE_AVX512_QUIET_END _Pragma("GCC diagnostic pop")
 #endif
 

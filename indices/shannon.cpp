@@ -25,8 +25,31 @@ void narrowTerms(const std::int32_t* row, int bins, std::int32_t f, double rowSu
     for (int b = 0; b < bins; ++b) out[b] = row[b] > f && row[b] != 0 ? term(row[b], rowSum) : 0.0;
 }
 
+// The frame's power in the band: the values above f, summed in 64 bits.
+std::int64_t narrowWhole(const std::int32_t* row, int bins, std::int32_t f)
+{
+    std::int64_t whole = 0;
+    for (int b = 0; b < bins; ++b) whole += row[b] > f ? row[b] : 0;
+    return whole;
+}
+
 #if defined(ORVALE_LOG_LANES)
 ORVALE_AVX512_QUIET_BEGIN
+ORVALE_AVX512 std::int64_t wideWhole(const std::int32_t* row, int bins, std::int32_t f)
+{
+    const __m512i threshold = _mm512_set1_epi32(f);
+    __m512i low = _mm512_setzero_si512(), high = _mm512_setzero_si512();
+    int b = 0;
+    for (; b + 16 <= bins; b += 16) {
+        const __m512i v = _mm512_loadu_si512(row + b);
+        const __m512i kept = _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(v, threshold), v);
+        low = _mm512_add_epi64(low, _mm512_cvtepi32_epi64(_mm512_castsi512_si256(kept)));
+        high = _mm512_add_epi64(high, _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(kept, 1)));
+    }
+    // Whole numbers: any order of addition gives the same sum.
+    return _mm512_reduce_add_epi64(_mm512_add_epi64(low, high)) + narrowWhole(row + b, bins - b, f);
+}
+
 ORVALE_AVX512 void wideTerms(const std::int32_t* row, int bins, std::int32_t f, double rowSum, double* out)
 {
     const __m512d sum = _mm512_set1_pd(rowSum);
@@ -67,17 +90,22 @@ void ShannonAccumulator::addFrame(std::span<const std::int32_t> frame)
     const std::int32_t f = filtro_;
     // At most 2^15 values of at most 2^31: a whole-number sum that a double holds exactly at
     // every step, so it equals the sum taken in doubles.
+    bool wide = false;
+#if defined(ORVALE_LOG_LANES)
+    wide = logLanes::usable();
+#endif
     std::int64_t whole = 0;
-    for (int b = 0; b < bins_; ++b) whole += row[b] > f ? row[b] : 0;
+#if defined(ORVALE_LOG_LANES)
+    if (wide) whole = wideWhole(row, bins_, f);
+#endif
+    if (!wide) whole = narrowWhole(row, bins_, f);
     if (whole == 0) return;  // a silent frame still counts in the mean
     const double rowSum = double(whole);
     double* out = terms_.data() + static_cast<std::size_t>(waiting_) * static_cast<std::size_t>(bins_);
 #if defined(ORVALE_LOG_LANES)
-    if (logLanes::usable())
-        wideTerms(row, bins_, f, rowSum, out);
-    else
+    if (wide) wideTerms(row, bins_, f, rowSum, out);
 #endif
-        narrowTerms(row, bins_, f, rowSum, out);
+    if (!wide) narrowTerms(row, bins_, f, rowSum, out);
     if (++waiting_ == kGroup) sumGroup();
 }
 
