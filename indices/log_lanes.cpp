@@ -159,6 +159,20 @@ ORVALE_AVX512 bool agrees(const std::vector<double>& values)
     return true;
 }
 
+ORVALE_AVX2_FMA bool agrees4(const std::vector<double>& values)
+{
+    alignas(32) double got[4];
+    for (std::size_t at = 0; at + 4 <= values.size(); at += 4) {
+        int done = 0;
+        _mm256_store_pd(got, log4(_mm256_loadu_pd(values.data() + at), done));
+        for (int k = 0; k < 4; ++k)
+            if (((done >> k) & 1) &&
+                std::bit_cast<std::uint64_t>(got[k]) != std::bit_cast<std::uint64_t>(std::log(values[at + k])))
+                return false;
+    }
+    return true;
+}
+
 // Every subinterval at several points and scales, and a spread of other values: were the
 // library's log made otherwise, these would show it.
 std::vector<double> checkValues()
@@ -187,6 +201,12 @@ ORVALE_AVX512_QUIET_END
 bool usable()
 {
     static const bool ok = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma") && agrees(checkValues());
+    return ok;
+}
+
+bool usable4()
+{
+    static const bool ok = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && agrees4(checkValues());
     return ok;
 }
 

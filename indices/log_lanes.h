@@ -12,8 +12,11 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
+#include <cstdint>
+
 #define ORVALE_LOG_LANES 1
 #define ORVALE_AVX512 __attribute__((target("avx512f,fma")))
+#define ORVALE_AVX2_FMA __attribute__((target("avx2,fma")))
 // GCC 12's 512-bit intrinsics pass an undefined vector where they mask nothing, and warn of it.
 #if defined(__clang__)
 #define ORVALE_AVX512_QUIET_BEGIN
@@ -38,8 +41,10 @@ inline constexpr double kLn2Lo = 0x1.ef35793c76730p-45;
 inline constexpr double kA[5] = {-0x1.0000000000001p-1, 0x1.555555551305bp-2, -0x1.fffffffeb4590p-3,
                                  0x1.999b324f10111p-3, -0x1.55575e506c89fp-3};
 
-// The processor has the lanes' instructions and they agree with std::log here.
+// The processor has the lanes' instructions and they agree with std::log here: eight lanes
+// (AVX-512), four (AVX2 and FMA).
 bool usable();
+bool usable4();
 
 ORVALE_AVX512_QUIET_BEGIN
 // log(x) in the lanes of `done`; the other lanes are std::log's to fill.
@@ -77,6 +82,44 @@ ORVALE_AVX512 inline __m512d log8(__m512d x, __mmask8& done)
     return _mm512_add_pd(_mm512_fmadd_pd(r3, p, lo2), hi);
 }
 ORVALE_AVX512_QUIET_END
+
+// The same four at a time, with what AVX2 has: unsigned comparisons through the sign bit,
+// the arithmetic shift through a sign extension of the top twelve bits; `done` a bit a lane.
+ORVALE_AVX2_FMA inline __m256i set4(std::uint64_t v) { return _mm256_set1_epi64x(static_cast<long long>(v)); }
+
+ORVALE_AVX2_FMA inline __m256d log4(__m256d x, int& done)
+{
+    const __m256i ix = _mm256_castpd_si256(x);
+    const __m256i sign = set4(0x8000000000000000ULL);
+    const __m256i far = _mm256_cmpgt_epi64(_mm256_xor_si256(_mm256_sub_epi64(ix, set4(0x3fee000000000000)), sign),
+                                           set4(0x308ffffffffffULL ^ 0x8000000000000000ULL));
+    const __m256i top = _mm256_srli_epi64(ix, 48);
+    const __m256i abnormal = _mm256_cmpgt_epi64(_mm256_xor_si256(_mm256_sub_epi64(top, set4(0x10)), sign),
+                                                set4(0x7fdfULL ^ 0x8000000000000000ULL));
+    done = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_andnot_si256(abnormal, far)));
+
+    const __m256i tmp = _mm256_sub_epi64(ix, set4(0x3fe6000000000000));
+    const __m256i i = _mm256_and_si256(_mm256_srli_epi64(tmp, 45), set4(127));
+    const __m256i k = _mm256_sub_epi64(_mm256_xor_si256(_mm256_srli_epi64(tmp, 52), set4(0x800)), set4(0x800));
+    const __m128i k32 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(k, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
+    const __m256d kd = _mm256_cvtepi32_pd(k32);
+    const __m256d z = _mm256_castsi256_pd(_mm256_sub_epi64(ix, _mm256_and_si256(tmp, set4(0xfff0000000000000ULL))));
+    const __m256i at = _mm256_slli_epi64(i, 1);
+    const __m256d invc = _mm256_i64gather_pd(&kTable[0].invc, at, 8);
+    const __m256d logc = _mm256_i64gather_pd(&kTable[0].logc, at, 8);
+
+    const __m256d w = _mm256_fmadd_pd(kd, _mm256_set1_pd(kLn2Hi), logc);
+    const __m256d r = _mm256_fmadd_pd(z, invc, _mm256_set1_pd(-1.0));
+    const __m256d a21 = _mm256_fmadd_pd(r, _mm256_set1_pd(kA[2]), _mm256_set1_pd(kA[1]));
+    const __m256d hi = _mm256_add_pd(r, w);
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    const __m256d lo = _mm256_fmadd_pd(kd, _mm256_set1_pd(kLn2Lo), _mm256_add_pd(_mm256_sub_pd(w, hi), r));
+    const __m256d r3 = _mm256_mul_pd(r, r2);
+    const __m256d a43 = _mm256_fmadd_pd(r, _mm256_set1_pd(kA[4]), _mm256_set1_pd(kA[3]));
+    const __m256d lo2 = _mm256_fmadd_pd(r2, _mm256_set1_pd(kA[0]), lo);
+    const __m256d p = _mm256_fmadd_pd(a43, r2, a21);
+    return _mm256_add_pd(_mm256_fmadd_pd(r3, p, lo2), hi);
+}
 
 }  // namespace orvale::logLanes
 #endif

@@ -1,5 +1,6 @@
 #include "indices/shannon.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
@@ -71,9 +72,41 @@ ORVALE_AVX512 void wideTerms(const std::int32_t* row, int bins, std::int32_t f, 
     narrowTerms(row + b, bins - b, f, rowSum, out + b);
 }
 ORVALE_AVX512_QUIET_END
+
+ORVALE_AVX2_FMA void terms4(const std::int32_t* row, int bins, std::int32_t f, double rowSum, double* out)
+{
+    const __m256d sum = _mm256_set1_pd(rowSum);
+    const __m256d threshold = _mm256_set1_pd(f);
+    int b = 0;
+    for (; b + 4 <= bins; b += 4) {
+        const __m256d v = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + b)));
+        const __m256d counts = _mm256_and_pd(_mm256_cmp_pd(v, threshold, _CMP_GT_OQ),
+                                             _mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_NEQ_OQ));
+        const __m256d p = _mm256_div_pd(v, sum);
+        int done = 0;
+        const __m256d t = _mm256_mul_pd(p, logLanes::log4(p, done));
+        _mm256_storeu_pd(out + b, _mm256_and_pd(counts, t));
+        for (unsigned rest = static_cast<unsigned>(_mm256_movemask_pd(counts) & ~done); rest != 0; rest &= rest - 1) {
+            const int k = __builtin_ctz(rest);
+            out[b + k] = term(row[b + k], rowSum);
+        }
+    }
+    narrowTerms(row + b, bins - b, f, rowSum, out + b);
+}
 #endif
 
 }  // namespace
+
+int shannonLaneLimit = 8;
+
+int shannonLanes()
+{
+    int lanes = 1;
+#if defined(ORVALE_LOG_LANES)
+    lanes = logLanes::usable() ? 8 : logLanes::usable4() ? 4 : 1;
+#endif
+    return std::min(lanes, shannonLaneLimit);
+}
 
 ShannonAccumulator::ShannonAccumulator(int frStart, int frEnd, std::int32_t filtro)
     : frStart_(frStart), bins_(frEnd > frStart ? frEnd - frStart : 0), filtro_(filtro),
@@ -90,22 +123,20 @@ void ShannonAccumulator::addFrame(std::span<const std::int32_t> frame)
     const std::int32_t f = filtro_;
     // At most 2^15 values of at most 2^31: a whole-number sum that a double holds exactly at
     // every step, so it equals the sum taken in doubles.
-    bool wide = false;
-#if defined(ORVALE_LOG_LANES)
-    wide = logLanes::usable();
-#endif
+    const int lanes = shannonLanes();
     std::int64_t whole = 0;
 #if defined(ORVALE_LOG_LANES)
-    if (wide) whole = wideWhole(row, bins_, f);
+    if (lanes == 8) whole = wideWhole(row, bins_, f);
 #endif
-    if (!wide) whole = narrowWhole(row, bins_, f);
+    if (lanes != 8) whole = narrowWhole(row, bins_, f);
     if (whole == 0) return;  // a silent frame still counts in the mean
     const double rowSum = double(whole);
     double* out = terms_.data() + static_cast<std::size_t>(waiting_) * static_cast<std::size_t>(bins_);
 #if defined(ORVALE_LOG_LANES)
-    if (wide) wideTerms(row, bins_, f, rowSum, out);
+    if (lanes == 8) wideTerms(row, bins_, f, rowSum, out);
+    if (lanes == 4) terms4(row, bins_, f, rowSum, out);
 #endif
-    if (!wide) narrowTerms(row, bins_, f, rowSum, out);
+    if (lanes == 1) narrowTerms(row, bins_, f, rowSum, out);
     if (++waiting_ == kGroup) sumGroup();
 }
 

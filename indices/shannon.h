@@ -12,6 +12,11 @@ namespace orvale {
 // The caller guarantees 0 <= frStart and frEnd <= width; frEnd <= frStart is the empty band.
 double shannonIndex(const SpectrogramView& s, int frStart, int frEnd, std::int32_t filtro);
 
+// The lanes the logarithms are taken in: 8 or 4 where the processor has them and they give
+// the C library's bits, else 1; never more than shannonLaneLimit (tests lower it).
+int shannonLanes();
+extern int shannonLaneLimit;
+
 // The same mean taken one frame at a time.
 class ShannonAccumulator {
 public:

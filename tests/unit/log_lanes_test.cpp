@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #if defined(ORVALE_LOG_LANES)
@@ -26,15 +27,25 @@ ORVALE_AVX512 void lanes(const std::vector<double>& x, std::vector<double>& got,
 }
 ORVALE_AVX512_QUIET_END
 
-bool hasLanes() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma"); }
-
-TEST(LogLanes, SameBitsAsStdLogWhereverTaken)
+ORVALE_AVX2_FMA void lanes4(const std::vector<double>& x, std::vector<double>& got, std::vector<bool>& taken)
 {
-    if (!hasLanes()) GTEST_SKIP() << "no AVX-512 here";
-#if defined(__GLIBC__)
-    // glibc's log is the one the lanes follow: with it they must be in use.
-    EXPECT_TRUE(orvale::logLanes::usable());
-#endif
+    got.assign(x.size(), 0.0);
+    taken.assign(x.size(), false);
+    for (std::size_t at = 0; at + 4 <= x.size(); at += 4) {
+        int done = 0;
+        _mm256_storeu_pd(got.data() + at, orvale::logLanes::log4(_mm256_loadu_pd(x.data() + at), done));
+        for (int k = 0; k < 4; ++k) taken[at + k] = (done >> k) & 1;
+    }
+}
+
+bool has(int width)
+{
+    return width == 8 ? __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma")
+                      : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+void checkLanes(int width)
+{
     std::mt19937_64 rng(7);
     std::vector<double> x;
     // Shares of a frame's power as the Shannon index takes them, the bulk of the work.
@@ -58,7 +69,8 @@ TEST(LogLanes, SameBitsAsStdLogWhereverTaken)
 
     std::vector<double> got;
     std::vector<bool> taken;
-    lanes(x, got, taken);
+    if (width == 8) lanes(x, got, taken);
+    else lanes4(x, got, taken);
     std::size_t compared = 0;
     for (std::size_t k = 0; k < x.size(); ++k) {
         const double v = x[k];
@@ -71,6 +83,19 @@ TEST(LogLanes, SameBitsAsStdLogWhereverTaken)
             << std::hexfloat << v << ": " << got[k] << " against " << std::log(v);
     }
     EXPECT_GT(compared, x.size() / 2);
+}
+
+TEST(LogLanes, SameBitsAsStdLogWhereverTaken)
+{
+    for (const int width : {8, 4}) {
+        SCOPED_TRACE(std::to_string(width) + " lanes");
+        if (!has(width)) continue;
+#if defined(__GLIBC__)
+        // glibc's log is the one the lanes follow: with it they must be in use.
+        EXPECT_TRUE(width == 8 ? orvale::logLanes::usable() : orvale::logLanes::usable4());
+#endif
+        checkLanes(width);
+    }
 }
 
 }  // namespace

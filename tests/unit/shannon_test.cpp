@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "indices/shannon.h"
@@ -110,30 +111,36 @@ double termByTerm(const Frames& f, int frStart, int frEnd, std::int32_t filtro)
 
 TEST(ShannonIndex, SameBitsAsTheTermByTermSum)
 {
-    std::mt19937 rng(11);
-    // Frames where every bin counts, where a few or most do not (below filtro, zero), loud
-    // ones, and negative values under a negative filtro.
-    const struct {
-        std::int32_t low, high, filtro;
-        double zeros;
-    } kinds[] = {{1, 60000, 0, 0.0}, {0, 60000, 0, 0.3}, {0, 400, 200, 0.1}, {1, 2000000000, 0, 0.0},
-                 {-50, 50, -60, 0.2}, {0, 3, 1, 0.5}};
-    for (const auto& k : kinds)
-        for (int width : {1, 2, 7, 256, 1024}) {
-            std::uniform_int_distribution<std::int32_t> value(k.low, k.high);
-            std::bernoulli_distribution zero(k.zeros);
-            std::vector<std::vector<std::int32_t>> rows(9, std::vector<std::int32_t>(static_cast<std::size_t>(width)));
-            for (auto& row : rows)
-                for (auto& v : row) v = zero(rng) ? 0 : value(rng);
-            const Frames f(rows);
-            for (const auto& [frStart, frEnd] : {std::pair{0, width}, std::pair{width / 3, width - width / 4}}) {
-                const double got = orvale::shannonIndex(f.view(), frStart, frEnd, k.filtro);
-                const double want = termByTerm(f, frStart, frEnd, k.filtro);
-                EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want))
-                    << "values " << k.low << ".." << k.high << " filtro " << k.filtro << " width " << width << ": "
-                    << got << " against " << want;
+    // In every width of lanes this processor has, down to none.
+    for (const int limit : {8, 4, 1}) {
+        orvale::shannonLaneLimit = limit;
+        SCOPED_TRACE("lanes " + std::to_string(orvale::shannonLanes()));
+        std::mt19937 rng(11);
+        // Frames where every bin counts, where a few or most do not (below filtro, zero), loud
+        // ones, and negative values under a negative filtro.
+        const struct {
+            std::int32_t low, high, filtro;
+            double zeros;
+        } kinds[] = {{1, 60000, 0, 0.0}, {0, 60000, 0, 0.3}, {0, 400, 200, 0.1}, {1, 2000000000, 0, 0.0},
+                     {-50, 50, -60, 0.2}, {0, 3, 1, 0.5}};
+        for (const auto& k : kinds)
+            for (int width : {1, 2, 7, 256, 1024}) {
+                std::uniform_int_distribution<std::int32_t> value(k.low, k.high);
+                std::bernoulli_distribution zero(k.zeros);
+                std::vector<std::vector<std::int32_t>> rows(9, std::vector<std::int32_t>(static_cast<std::size_t>(width)));
+                for (auto& row : rows)
+                    for (auto& v : row) v = zero(rng) ? 0 : value(rng);
+                const Frames f(rows);
+                for (const auto& [frStart, frEnd] : {std::pair{0, width}, std::pair{width / 3, width - width / 4}}) {
+                    const double got = orvale::shannonIndex(f.view(), frStart, frEnd, k.filtro);
+                    const double want = termByTerm(f, frStart, frEnd, k.filtro);
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want))
+                        << "values " << k.low << ".." << k.high << " filtro " << k.filtro << " width " << width << ": "
+                        << got << " against " << want;
+                }
             }
-        }
+    }
+    orvale::shannonLaneLimit = 8;
 }
 
 }  // namespace
