@@ -1,6 +1,7 @@
 #include "driver/tables.h"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 
@@ -46,7 +47,7 @@ struct Optional {
 };
 
 // One interval's line of an index table, ended by "\n", and its lines of the surface file.
-void writeIndexRow(TextFile& table, TextFile& surface, int k, const std::vector<std::optional<double>>& values)
+void writeIndexRowByCell(TextFile& table, TextFile& surface, int k, const std::vector<std::optional<double>>& values)
 {
     for (std::size_t b = 0; b < values.size(); ++b) {
         surface.putInt(k, '\t');
@@ -59,6 +60,47 @@ void writeIndexRow(TextFile& table, TextFile& surface, int k, const std::vector<
             table.putFixed(0.0, "\t ");
             surface.put("0\n");
         }
+    }
+    table.put("\n");
+}
+
+// The same text, each value formatted once for both files, straight into their buffers.
+void writeIndexRow(TextFile& table, TextFile& surface, int k, const std::vector<std::optional<double>>& values)
+{
+    if (!table.error().empty() || !surface.error().empty()) return writeIndexRowByCell(table, surface, k, values);
+    char kText[16];
+    const auto kLength = static_cast<std::size_t>(formatInt(kText, k) - kText);
+    for (std::size_t b = 0; b < values.size(); ++b) {
+        // "k\tb\t", then the value and "\n": room for both numbers and any "%f" formatFixed writes.
+        char* line = surface.space(kLength + 64);
+        std::memcpy(line, kText, kLength);
+        line += kLength;
+        *line++ = '\t';
+        line = formatInt(line, static_cast<std::int32_t>(b));
+        *line++ = '\t';
+        const auto& value = values[b];
+        if (!value) {
+            // Stored files keep these two shapes of an undefined cell.
+            std::memcpy(line, "0\n", 2);
+            surface.commit(line + 2);
+            table.putFixed(0.0, "\t ");
+            continue;
+        }
+        char* text = table.space(64);
+        char* end = formatFixed(text, *value);
+        if (!end) {
+            // Values formatFixed leaves to printf.
+            surface.commit(line);
+            cell(table, *value);
+            surface.putFixed(*value, "\n");
+            continue;
+        }
+        const auto length = static_cast<std::size_t>(end - text);
+        std::memcpy(line, text, length);
+        line[length] = '\n';
+        surface.commit(line + length + 1);
+        *end = '\t';
+        table.commit(end + 1);
     }
     table.put("\n");
 }
