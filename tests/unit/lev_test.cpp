@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -113,6 +114,38 @@ TEST(LevIndices, DistancesBetweenConsecutiveIntervals)
         EXPECT_EQ(r.levDiffSum, c.levDiffSum) << c.name;
         EXPECT_DOUBLE_EQ(r.levRapp, c.levRapp) << c.name;
     }
+}
+
+TEST(LevIndices, EveryPairAgainstTheFullTable)
+{
+    // Runs of intervals long and short (pairs come four at a time where they can), rows
+    // across word boundaries, classes few and many, with or without a NaN among them.
+    std::mt19937 gen(77);
+    for (const int nIntervals : {2, 4, 5, 6, 9, 13})
+        for (const int nBins : {1, 63, 65, 130})
+            for (const int classiLev : {3, 400})
+                for (const bool nan : {false, true}) {
+                    std::uniform_real_distribution<double> value(0.0, 1.0);
+                    std::vector<double> table(static_cast<std::size_t>(nIntervals * nBins));
+                    for (auto& v : table) v = value(gen);
+                    if (nan) table[table.size() / 2] = std::nan("");
+                    const auto r = orvale::levIndices(table, nIntervals, nBins, classiLev);
+                    double maximum = table[0];
+                    for (double v : table)
+                        if (v > maximum) maximum = v;
+                    std::vector<std::vector<int>> classes(static_cast<std::size_t>(nIntervals));
+                    for (int k = 0; k < nIntervals; ++k)
+                        for (int b = 0; b < nBins; ++b)
+                            classes[static_cast<std::size_t>(k)].push_back(orvale::levelClass(
+                                table[static_cast<std::size_t>(k * nBins + b)], maximum, maximum / classiLev));
+                    ASSERT_EQ(r.lev.size(), static_cast<std::size_t>(nIntervals - 1));
+                    for (int k = 0; k + 1 < nIntervals; ++k)
+                        EXPECT_EQ(r.lev[static_cast<std::size_t>(k)],
+                                  orvale::model::tableDistance(classes[static_cast<std::size_t>(k)],
+                                                               classes[static_cast<std::size_t>(k + 1)]))
+                            << nIntervals << " intervals of " << nBins << " bins, classiLev " << classiLev
+                            << (nan ? ", a NaN" : "") << ": pair " << k;
+                }
 }
 
 }  // namespace
