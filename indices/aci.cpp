@@ -109,6 +109,46 @@ ORVALE_AVX512F inline void addMasked8(double* p, __m512d x, __mmask8 mask)
     _mm512_storeu_pd(p, _mm512_mask_add_pd(sum, mask, sum, x));
 }
 
+// Several frames and their successors, eight bins at a time: each bin's sums are loaded once
+// for all the frames and receive their terms in frame order. The bins done, a multiple of
+// eight below `pairs`.
+ORVALE_AVX512F std::size_t groupPairTerms(const std::int32_t* const* cur, const std::int32_t* const* next,
+                                          const bool* inSound, int frames, std::size_t pairs, double f,
+                                          double* __restrict powSum, double* __restrict freqCount,
+                                          double* __restrict aciNum, double* __restrict sumF,
+                                          double* __restrict aciIfNum)
+{
+    const __m512d threshold = _mm512_set1_pd(f);
+    const __m512d one = _mm512_set1_pd(1.0);
+    std::size_t b = 0;
+    for (; b + 8 <= pairs; b += 8) {
+        __m512d pow = _mm512_loadu_pd(powSum + b), count = _mm512_loadu_pd(freqCount + b);
+        __m512d num = _mm512_loadu_pd(aciNum + b), sum = _mm512_loadu_pd(sumF + b);
+        __m512d numIf = _mm512_loadu_pd(aciIfNum + b);
+        for (int p = 0; p < frames; ++p) {
+            const __m512d v = load8(cur[p] + b);
+            const __m512d later = load8(next[p] + b);
+            const __m512d w = load8(cur[p] + b + 1);
+            const __mmask8 above = _mm512_cmp_pd_mask(v, threshold, _CMP_GT_OQ);
+            pow = _mm512_mask_add_pd(pow, above, pow, v);
+            count = _mm512_mask_add_pd(count, above, count, one);
+            sum = _mm512_mask_add_pd(sum, above, sum, _mm512_add_pd(v, w));
+            if (inSound[p]) {
+                num = _mm512_mask_add_pd(num, above & _mm512_cmp_pd_mask(later, threshold, _CMP_GT_OQ), num,
+                                         _mm512_abs_pd(_mm512_sub_pd(v, later)));
+                numIf = _mm512_mask_add_pd(numIf, above & _mm512_cmp_pd_mask(w, threshold, _CMP_GT_OQ), numIf,
+                                           _mm512_abs_pd(_mm512_sub_pd(v, w)));
+            }
+        }
+        _mm512_storeu_pd(powSum + b, pow);
+        _mm512_storeu_pd(freqCount + b, count);
+        _mm512_storeu_pd(aciNum + b, num);
+        _mm512_storeu_pd(sumF + b, sum);
+        _mm512_storeu_pd(aciIfNum + b, numIf);
+    }
+    return b;
+}
+
 // The bins done, a multiple of eight below `pairs`.
 template <bool InSound>
 ORVALE_AVX512F std::size_t widestPairTerms(const std::int32_t* __restrict cur, const std::int32_t* __restrict next,
@@ -226,6 +266,10 @@ AciAccumulator::AciAccumulator(int frStart, int frEnd, std::int32_t filtro, cons
       sumF_(bins_ > 0 ? bins_ - 1 : 0, 0.0),
       aciIfNum_(sumF_.size(), 0.0)
 {
+#if defined(__x86_64__)
+    grouped_ = exact_ && bins_ >= 9 && hasAvx512();
+#endif
+    if (grouped_) held_.assign(kGroup + 1, std::vector<std::int32_t>(bins_));
     if (exact_) {
         powSumX_.assign(bins_, 0.0);
         freqCountX_.assign(bins_, 0.0);
@@ -251,12 +295,60 @@ void AciAccumulator::addEnd(const std::int32_t* end)
     }
 }
 
+void AciAccumulator::addHeld()
+{
+    if (heldCount_ < 2) return;
+#if defined(__x86_64__)
+    // The held frames that add anything, in order: a row past the sound's frames adds
+    // nothing; a successor past the end of the sound weighs in the statistics but not in the
+    // differences.
+    const std::int32_t* cur[kGroup];
+    const std::int32_t* next[kGroup];
+    bool inSound[kGroup];
+    int frames = 0;
+    for (int p = 0; p + 1 < heldCount_; ++p) {
+        const int k = heldFirst_ + p;
+        if (k < 0 || k >= g_.nFrames) continue;
+        cur[frames] = held_[static_cast<std::size_t>(p)].data();
+        next[frames] = held_[static_cast<std::size_t>(p) + 1].data();
+        inSound[frames] = std::int64_t(g_.t0) + k < g_.nFrames;
+        ++frames;
+    }
+    const std::size_t done = groupPairTerms(cur, next, inSound, frames, bins_ - 1, filtro_, powSumX_.data(),
+                                            freqCountX_.data(), aciNumX_.data(), sumF_.data(), aciIfNum_.data());
+    // The bins past the last whole block, frame by frame.
+    for (int p = 0; p < frames; ++p) {
+        if (inSound[p])
+            exactPairTerms<true>(cur[p] + done, next[p] + done, bins_ - done, filtro_, powSumX_.data() + done,
+                                 freqCountX_.data() + done, aciNumX_.data() + done, sumF_.data() + done,
+                                 aciIfNum_.data() + done);
+        else
+            exactPairTerms<false>(cur[p] + done, next[p] + done, bins_ - done, filtro_, powSumX_.data() + done,
+                                  freqCountX_.data() + done, aciNumX_.data() + done, sumF_.data() + done,
+                                  aciIfNum_.data() + done);
+    }
+    // The last band waits for its successor.
+    held_.front().swap(held_[static_cast<std::size_t>(heldCount_) - 1]);
+    heldFirst_ += heldCount_ - 1;
+    heldCount_ = 1;
+#endif
+}
+
 void AciAccumulator::addFrame(std::span<const std::int32_t> row)
 {
     const int j = frame_++;
     if (bins_ == 0 || j > n_) return;
     assert(frStart_ >= 0 && static_cast<std::size_t>(frStart_) + bins_ <= row.size());
     const std::int32_t* band = row.data() + frStart_;
+    if (grouped_) {
+        // Frame j joins the held ones; the frame before it is complete now.
+        if (heldCount_ == 0) heldFirst_ = j;
+        std::copy(band, band + bins_, held_[static_cast<std::size_t>(heldCount_)].begin());
+        ++heldCount_;
+        if (heldCount_ == kGroup + 1 || j == n_) addHeld();
+        if (j == n_) addEnd(band);
+        return;
+    }
     // Frame j - 1 is complete now that its successor is known. A row past the sound's frames
     // adds nothing; a successor past the end of the sound weighs in the statistics but not
     // in the differences.
@@ -280,8 +372,9 @@ void AciAccumulator::addFrame(std::span<const std::int32_t> row)
         std::copy(band, band + bins_, previous_.begin());
 }
 
-IntervalAci AciAccumulator::finish() const
+IntervalAci AciAccumulator::finish()
 {
+    if (grouped_) addHeld();
     IntervalAci r;
     const std::size_t pairs = bins_ > 0 ? bins_ - 1 : 0;
     if (bins_ == 0 || n_ < 0) {

@@ -37,10 +37,15 @@ public:
     // The whole spectrum of the next frame.
     void addFrame(std::span<const std::int32_t> row);
     // After the end frame (or at any point: the frames given so far, as if no more existed).
-    IntervalAci finish() const;
+    IntervalAci finish();
+
+    // Frames held back to be summed together, bin block by bin block: each block's sums are
+    // then read and written once for all of them instead of once a frame.
+    static constexpr int kGroup = 8;
 
 private:
     void addEnd(const std::int32_t* end);
+    void addHeld();
 
     int frStart_;
     std::size_t bins_;
@@ -52,6 +57,12 @@ private:
     // longer intervals keep the counts in 64-bit integers.
     bool exact_;
     std::vector<std::int32_t> previous_;  // the band of the last frame given
+    // Where the frames are held (exact_, with AVX-512): held_ bands, each followed by its
+    // successor; frame p of them is frame heldFirst_ + p of the interval.
+    bool grouped_ = false;
+    std::vector<std::vector<std::int32_t>> held_;
+    int heldCount_ = 0;
+    int heldFirst_ = 0;
     std::vector<double> powSumX_, freqCountX_, aciNumX_;  // exact_
     std::vector<std::int64_t> powSum_, freqCount_, aciNum_;  // !exact_
     std::vector<std::int64_t> endDen_;

@@ -290,8 +290,8 @@ TEST(IntervalAci, EveryBandWidthAndFiltroMatchesTheDefinitionsExactly)
     std::uniform_int_distribution<std::int32_t> value(-3000, 3000000);
     for (std::size_t bins : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17, 256}) {
         for (std::int32_t f : {0, 40000, kMin}) {
-            for (bool wholeInSound : {true, false}) {
-                const int n = 6;
+            for (bool wholeInSound : {true, false})
+            for (const int n : {6, 8, 19}) {
                 const IntervalGeometry g{10, 10 + n, wholeInSound ? 100 : 13, 512};
                 orvale::AciAccumulator acc(0, static_cast<int>(bins), f, g, n);
                 PlainAci plain(bins);
@@ -299,14 +299,15 @@ TEST(IntervalAci, EveryBandWidthAndFiltroMatchesTheDefinitionsExactly)
                 for (auto& row : rows)
                     for (auto& v : row) v = value(rng) % 4 == 0 ? 0 : value(rng);
                 for (int j = 0; j <= n; ++j) acc.addFrame(rows[static_cast<std::size_t>(j)]);
-                // A frame past the sound's frames weighs in the statistics, not in the differences.
-                for (int j = 0; j < n; ++j)
+                // A frame past the sound's frames weighs in the statistics, not in the differences;
+                // a row past nFrames adds nothing.
+                for (int j = 0; j < n && j < g.nFrames; ++j)
                     plain.pair(rows[static_cast<std::size_t>(j)], rows[static_cast<std::size_t>(j) + 1], f,
                                g.t0 + j < g.nFrames);
                 plain.end(rows[n], f);
                 const auto r = acc.finish();
-                const std::string what = std::to_string(bins) + " bins, filtro " + std::to_string(f) +
-                                         (wholeInSound ? "" : ", past the sound");
+                const std::string what = std::to_string(bins) + " bins, " + std::to_string(n) + " frames, filtro " +
+                                         std::to_string(f) + (wholeInSound ? "" : ", past the sound");
                 EXPECT_EQ(r.powSum, plain.powSum) << what;
                 EXPECT_EQ(r.freqCount, plain.freqCount) << what;
                 for (std::size_t b = 0; b < bins; ++b) {
