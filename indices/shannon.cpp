@@ -121,9 +121,9 @@ void ShannonAccumulator::addFrame(std::span<const std::int32_t> frame)
     assert(frStart_ >= 0 && static_cast<std::size_t>(frStart_) + static_cast<std::size_t>(bins_) <= frame.size());
     const std::int32_t* row = frame.data() + frStart_;
     const std::int32_t f = filtro_;
+    const int lanes = shannonLanes();
     // At most 2^15 values of at most 2^31: a whole-number sum that a double holds exactly at
     // every step, so it equals the sum taken in doubles.
-    const int lanes = shannonLanes();
     std::int64_t whole = 0;
 #if defined(ORVALE_LOG_LANES)
     if (lanes == 8) whole = wideWhole(row, bins_, f);
