@@ -44,6 +44,7 @@ private:
     char* buf_ = nullptr;  // borrowed from a pool of buffers, given back on close
     std::size_t size_ = 0;
     std::size_t used_ = 0;
+    std::int64_t offset_ = -1;  // where in the file the buffer's text goes, or -1: unknown
 };
 
 namespace detail {

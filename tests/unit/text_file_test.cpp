@@ -86,19 +86,27 @@ TEST(TextFile, FormatsInTheClassicLocaleWhateverTheHostSet)
 
 TEST(TextFile, AppendsAndWritesLargeBlocksWhole)
 {
+    // Written in blocks that end on block boundaries of the file, the rest held back: a file
+    // appended to from a size on no boundary, small cells and texts larger than the buffer.
     const std::string path = tempPath("append.txt");
     orvale::emptyFile(path);
     std::string want;
-    {
+    for (int round = 0; round < 2; ++round) {
         orvale::TextFile f(path, "a");
         for (int i = 0; i < 100000; ++i) {
             f.putInt(i, '\t');
             want += std::to_string(i) + "\t";
+            if (round == 1 && i % 30000 == 0) {
+                const std::string large(300000 + static_cast<std::size_t>(i), static_cast<char>('a' + i % 26));
+                f.put(large);
+                want += large;
+            }
         }
         EXPECT_TRUE(f.close());
+        orvale::appendText(path, "end");
+        want += "end";
     }
-    orvale::appendText(path, "end");
-    EXPECT_EQ(readAll(path), want + "end");
+    EXPECT_EQ(readAll(path), want);
 }
 
 TEST(TextFile, FailuresNameThePathAndTheReason)
