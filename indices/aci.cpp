@@ -84,7 +84,7 @@ ORVALE_AVX2 std::size_t widePairTerms(const std::int32_t* __restrict cur, const 
     return b;
 }
 
-// With AVX-512, eight bins at a time, the same terms again.
+// With AVX-512, several frames at once, eight bins at a time: the same terms again.
 #define ORVALE_AVX512F __attribute__((target("avx512f")))
 
 bool hasAvx512()
@@ -101,12 +101,6 @@ bool hasAvx512()
 ORVALE_AVX512F inline __m512d load8(const std::int32_t* p)
 {
     return _mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-}
-
-ORVALE_AVX512F inline void addMasked8(double* p, __m512d x, __mmask8 mask)
-{
-    const __m512d sum = _mm512_loadu_pd(p);
-    _mm512_storeu_pd(p, _mm512_mask_add_pd(sum, mask, sum, x));
 }
 
 // Several frames and their successors, eight bins at a time: each bin's sums are loaded once
@@ -149,33 +143,6 @@ ORVALE_AVX512F std::size_t groupPairTerms(const std::int32_t* const* cur, const 
     return b;
 }
 
-// The bins done, a multiple of eight below `pairs`.
-template <bool InSound>
-ORVALE_AVX512F std::size_t widestPairTerms(const std::int32_t* __restrict cur, const std::int32_t* __restrict next,
-                                           std::size_t pairs, double f, double* __restrict powSum,
-                                           double* __restrict freqCount, double* __restrict aciNum,
-                                           double* __restrict sumF, double* __restrict aciIfNum)
-{
-    const __m512d threshold = _mm512_set1_pd(f);
-    const __m512d one = _mm512_set1_pd(1.0);
-    std::size_t b = 0;
-    for (; b + 8 <= pairs; b += 8) {
-        const __m512d v = load8(cur + b);
-        const __m512d later = load8(next + b);
-        const __m512d w = load8(cur + b + 1);
-        const __mmask8 above = _mm512_cmp_pd_mask(v, threshold, _CMP_GT_OQ);
-        addMasked8(powSum + b, v, above);
-        addMasked8(freqCount + b, one, above);
-        addMasked8(sumF + b, _mm512_add_pd(v, w), above);
-        if constexpr (InSound) {
-            addMasked8(aciNum + b, _mm512_abs_pd(_mm512_sub_pd(v, later)),
-                       above & _mm512_cmp_pd_mask(later, threshold, _CMP_GT_OQ));
-            addMasked8(aciIfNum + b, _mm512_abs_pd(_mm512_sub_pd(v, w)),
-                       above & _mm512_cmp_pd_mask(w, threshold, _CMP_GT_OQ));
-        }
-    }
-    return b;
-}
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -189,11 +156,8 @@ void exactPairTerms(const std::int32_t* __restrict cur, const std::int32_t* __re
     const std::size_t pairs = bins - 1;
     std::size_t b = 0;
 #if defined(__x86_64__)
-    if (hasAvx512())
-        b = widestPairTerms<InSound>(cur, next, pairs, f, powSum, freqCount, aciNum, sumF, aciIfNum);
     if (hasAvx2())
-        b += widePairTerms<InSound>(cur + b, next + b, pairs - b, f, powSum + b, freqCount + b, aciNum + b,
-                                    sumF + b, aciIfNum + b);
+        b = widePairTerms<InSound>(cur, next, pairs, f, powSum, freqCount, aciNum, sumF, aciIfNum);
 #endif
 #if defined(__SSE2__)
     const __m128d threshold = _mm_set1_pd(f);
