@@ -142,30 +142,33 @@ const Entry kTable[128] = {
     {0x1.756cadbd6130cp-1, 0x1.432eee32fe000p-2},
 };
 
-namespace {
-
 ORVALE_AVX512_QUIET_BEGIN
-ORVALE_AVX512 bool agrees(const std::vector<double>& values)
+ORVALE_AVX512 void log8At(const double* x, double* out, unsigned& done)
 {
-    alignas(64) double got[8];
-    for (std::size_t at = 0; at + 8 <= values.size(); at += 8) {
-        __mmask8 done = 0;
-        _mm512_store_pd(got, log8(_mm512_loadu_pd(values.data() + at), done));
-        for (int k = 0; k < 8; ++k)
-            if (((done >> k) & 1) &&
-                std::bit_cast<std::uint64_t>(got[k]) != std::bit_cast<std::uint64_t>(std::log(values[at + k])))
-                return false;
-    }
-    return true;
+    __mmask8 taken = 0;
+    _mm512_storeu_pd(out, log8(_mm512_loadu_pd(x), taken));
+    done = taken;
+}
+ORVALE_AVX512_QUIET_END
+
+ORVALE_AVX2_FMA void log4At(const double* x, double* out, unsigned& done)
+{
+    int taken = 0;
+    _mm256_storeu_pd(out, log4(_mm256_loadu_pd(x), taken));
+    done = static_cast<unsigned>(taken);
 }
 
-ORVALE_AVX2_FMA bool agrees4(const std::vector<double>& values)
+namespace {
+
+// Whether the lanes give std::log's bits wherever they take a value.
+bool agrees(const std::vector<double>& values, int width, LanesAt lanes)
 {
-    alignas(32) double got[4];
-    for (std::size_t at = 0; at + 4 <= values.size(); at += 4) {
-        int done = 0;
-        _mm256_store_pd(got, log4(_mm256_loadu_pd(values.data() + at), done));
-        for (int k = 0; k < 4; ++k)
+    double got[8];
+    const auto w = static_cast<std::size_t>(width);
+    for (std::size_t at = 0; at + w <= values.size(); at += w) {
+        unsigned done = 0;
+        lanes(values.data() + at, got, done);
+        for (std::size_t k = 0; k < w; ++k)
             if (((done >> k) & 1) &&
                 std::bit_cast<std::uint64_t>(got[k]) != std::bit_cast<std::uint64_t>(std::log(values[at + k])))
                 return false;
@@ -194,19 +197,18 @@ std::vector<double> checkValues()
     for (int k = 0; k < 4096; ++k) values.push_back(std::bit_cast<double>((next() >> 2) & 0x7fefffffffffffffULL));
     return values;
 }
-ORVALE_AVX512_QUIET_END
 
 }  // namespace
 
 bool usable()
 {
-    static const bool ok = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma") && agrees(checkValues());
+    static const bool ok = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma") && agrees(checkValues(), 8, log8At);
     return ok;
 }
 
 bool usable4()
 {
-    static const bool ok = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && agrees4(checkValues());
+    static const bool ok = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && agrees(checkValues(), 4, log4At);
     return ok;
 }
 

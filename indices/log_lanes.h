@@ -46,6 +46,12 @@ inline constexpr double kA[5] = {-0x1.0000000000001p-1, 0x1.555555551305bp-2, -0
 bool usable();
 bool usable4();
 
+// The lanes behind a plain call, for checks: log of the 8 (or 4) values at x into out, a bit
+// a lane in done where the lanes took the value. Only where the processor has them.
+using LanesAt = void (*)(const double* x, double* out, unsigned& done);
+void log8At(const double* x, double* out, unsigned& done);
+void log4At(const double* x, double* out, unsigned& done);
+
 ORVALE_AVX512_QUIET_BEGIN
 // log(x) in the lanes of `done`; the other lanes are std::log's to fill.
 ORVALE_AVX512 inline __m512d log8(__m512d x, __mmask8& done)

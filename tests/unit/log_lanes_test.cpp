@@ -13,28 +13,17 @@
 #if defined(ORVALE_LOG_LANES)
 namespace {
 
-ORVALE_AVX512_QUIET_BEGIN
 // Each value's lane result and whether the lanes took it.
-ORVALE_AVX512 void lanes(const std::vector<double>& x, std::vector<double>& got, std::vector<bool>& taken)
+void lanes(int width, const std::vector<double>& x, std::vector<double>& got, std::vector<bool>& taken)
 {
+    const orvale::logLanes::LanesAt at = width == 8 ? orvale::logLanes::log8At : orvale::logLanes::log4At;
+    const auto w = static_cast<std::size_t>(width);
     got.assign(x.size(), 0.0);
     taken.assign(x.size(), false);
-    for (std::size_t at = 0; at + 8 <= x.size(); at += 8) {
-        __mmask8 done = 0;
-        _mm512_storeu_pd(got.data() + at, orvale::logLanes::log8(_mm512_loadu_pd(x.data() + at), done));
-        for (int k = 0; k < 8; ++k) taken[at + k] = (done >> k) & 1;
-    }
-}
-ORVALE_AVX512_QUIET_END
-
-ORVALE_AVX2_FMA void lanes4(const std::vector<double>& x, std::vector<double>& got, std::vector<bool>& taken)
-{
-    got.assign(x.size(), 0.0);
-    taken.assign(x.size(), false);
-    for (std::size_t at = 0; at + 4 <= x.size(); at += 4) {
-        int done = 0;
-        _mm256_storeu_pd(got.data() + at, orvale::logLanes::log4(_mm256_loadu_pd(x.data() + at), done));
-        for (int k = 0; k < 4; ++k) taken[at + k] = (done >> k) & 1;
+    for (std::size_t k = 0; k + w <= x.size(); k += w) {
+        unsigned done = 0;
+        at(x.data() + k, got.data() + k, done);
+        for (std::size_t j = 0; j < w; ++j) taken[k + j] = (done >> j) & 1;
     }
 }
 
@@ -69,8 +58,7 @@ void checkLanes(int width)
 
     std::vector<double> got;
     std::vector<bool> taken;
-    if (width == 8) lanes(x, got, taken);
-    else lanes4(x, got, taken);
+    lanes(width, x, got, taken);
     std::size_t compared = 0;
     for (std::size_t k = 0; k < x.size(); ++k) {
         const double v = x[k];
