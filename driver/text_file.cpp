@@ -306,13 +306,21 @@ constexpr SlotIndex slotIndex()
 constexpr SlotIndex kSlotIndex = slotIndex();
 
 // Four digits of each 32-bit lane's x < 10^4, as bytes, most significant first.
+// A constant the compiler cannot see through: it would turn each multiply by it into a
+// longer run of shifts and adds.
+ORVALE_WIDE_TARGET inline __m512i opaque(__m512i v)
+{
+    asm("" : "+v"(v));
+    return v;
+}
+
 ORVALE_WIDE_TARGET inline __m512i digitBytes(__m512i x)
 {
     const __m512i hundreds = _mm512_srli_epi16(_mm512_mulhi_epu16(x, _mm512_set1_epi16(5243)), 3);
-    const __m512i rest = _mm512_sub_epi16(x, _mm512_mullo_epi16(hundreds, _mm512_set1_epi16(100)));
+    const __m512i rest = _mm512_sub_epi16(x, _mm512_mullo_epi16(hundreds, opaque(_mm512_set1_epi16(100))));
     const __m512i t = _mm512_or_si512(hundreds, _mm512_slli_epi32(rest, 16));
     const __m512i tens = _mm512_mulhi_epu16(t, _mm512_set1_epi16(6554));
-    const __m512i units = _mm512_sub_epi16(t, _mm512_mullo_epi16(tens, _mm512_set1_epi16(10)));
+    const __m512i units = _mm512_sub_epi16(t, _mm512_mullo_epi16(tens, opaque(_mm512_set1_epi16(10))));
     return _mm512_or_si512(tens, _mm512_slli_epi16(units, 8));
 }
 
