@@ -46,6 +46,15 @@ inline constexpr double kA[5] = {-0x1.0000000000001p-1, 0x1.555555551305bp-2, -0
 bool usable();
 bool usable4();
 
+// Whether the lanes take x (log8's and log4's `done`), for one value.
+inline bool taken(double x)
+{
+    std::uint64_t ix = 0;
+    static_assert(sizeof ix == sizeof x);
+    __builtin_memcpy(&ix, &x, sizeof ix);
+    return ix - 0x3fee000000000000ULL > 0x308ffffffffffULL && (ix >> 48) - 0x10 <= 0x7fdfULL;
+}
+
 // The lanes behind a plain call, for checks: log of the 8 (or 4) values at x into out, a bit
 // a lane in done where the lanes took the value. Only where the processor has them.
 using LanesAt = void (*)(const double* x, double* out, unsigned& done);

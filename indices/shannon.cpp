@@ -51,10 +51,20 @@ ORVALE_AVX512 std::int64_t wideWhole(const std::int32_t* row, int bins, std::int
     return _mm512_reduce_add_epi64(_mm512_add_epi64(low, high)) + narrowWhole(row + b, bins - b, f);
 }
 
+// The counted bins before `end` whose share the lanes left to std::log.
+void fixTerms(const std::int32_t* row, int end, std::int32_t f, double rowSum, double* out)
+{
+    for (int b = 0; b < end; ++b)
+        if (row[b] > f && row[b] != 0 && !logLanes::taken(row[b] / rowSum)) out[b] = term(row[b], rowSum);
+}
+
 ORVALE_AVX512 void wideTerms(const std::int32_t* row, int bins, std::int32_t f, double rowSum, double* out)
 {
     const __m512d sum = _mm512_set1_pd(rowSum);
     const __m512d threshold = _mm512_set1_pd(f);
+    // No call inside the loop, so that nothing in it need leave the registers: the rare
+    // values the lanes do not take are done after it.
+    unsigned left = 0;
     int b = 0;
     for (; b + 8 <= bins; b += 8) {
         const __m512d v = _mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + b)));
@@ -64,11 +74,9 @@ ORVALE_AVX512 void wideTerms(const std::int32_t* row, int bins, std::int32_t f, 
         __mmask8 done = 0;
         const __m512d t = _mm512_mul_pd(p, logLanes::log8(p, done));
         _mm512_storeu_pd(out + b, _mm512_maskz_mov_pd(counts, t));
-        for (unsigned rest = counts & ~done; rest != 0; rest &= rest - 1) {
-            const int k = __builtin_ctz(rest);
-            out[b + k] = term(row[b + k], rowSum);
-        }
+        left |= counts & ~done;
     }
+    if (left) fixTerms(row, b, f, rowSum, out);
     narrowTerms(row + b, bins - b, f, rowSum, out + b);
 }
 ORVALE_AVX512_QUIET_END
@@ -77,6 +85,7 @@ ORVALE_AVX2_FMA void terms4(const std::int32_t* row, int bins, std::int32_t f, d
 {
     const __m256d sum = _mm256_set1_pd(rowSum);
     const __m256d threshold = _mm256_set1_pd(f);
+    unsigned left = 0;
     int b = 0;
     for (; b + 4 <= bins; b += 4) {
         const __m256d v = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + b)));
@@ -86,11 +95,9 @@ ORVALE_AVX2_FMA void terms4(const std::int32_t* row, int bins, std::int32_t f, d
         int done = 0;
         const __m256d t = _mm256_mul_pd(p, logLanes::log4(p, done));
         _mm256_storeu_pd(out + b, _mm256_and_pd(counts, t));
-        for (unsigned rest = static_cast<unsigned>(_mm256_movemask_pd(counts) & ~done); rest != 0; rest &= rest - 1) {
-            const int k = __builtin_ctz(rest);
-            out[b + k] = term(row[b + k], rowSum);
-        }
+        left |= static_cast<unsigned>(_mm256_movemask_pd(counts) & ~done);
     }
+    if (left) fixTerms(row, b, f, rowSum, out);
     narrowTerms(row + b, bins - b, f, rowSum, out + b);
 }
 #endif

@@ -143,4 +143,26 @@ TEST(ShannonIndex, SameBitsAsTheTermByTermSum)
     orvale::shannonLaneLimit = 8;
 }
 
+TEST(ShannonIndex, ABinWithNearlyAllThePowerAsTheTermByTermSum)
+{
+    // Shares near 1 take the C library's other way to the logarithm, which the lanes leave to
+    // it: one loud bin among quiet ones, in every place of a block of lanes.
+    for (const int limit : {8, 4, 1}) {
+        orvale::shannonLaneLimit = limit;
+        for (const int width : {64, 256})
+            for (int loud = 0; loud < 16; ++loud) {
+                // Shares from about 0.94 to 0.996, a different one in each frame.
+                std::vector<std::vector<std::int32_t>> rows(40, std::vector<std::int32_t>(static_cast<std::size_t>(width), 1));
+                for (std::size_t r = 0; r < rows.size(); ++r)
+                    rows[r][static_cast<std::size_t>(loud)] = (16 + 6 * static_cast<std::int32_t>(r)) * width + loud;
+                const Frames f(rows);
+                const double got = orvale::shannonIndex(f.view(), 0, width, 0);
+                const double want = termByTerm(f, 0, width, 0);
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want))
+                    << "lanes " << orvale::shannonLanes() << ", width " << width << ", loud bin " << loud;
+            }
+    }
+    orvale::shannonLaneLimit = 8;
+}
+
 }  // namespace
