@@ -12,7 +12,6 @@ namespace {
 
 std::string str(int v) { return std::to_string(v); }
 
-// The FFT lengths Snack's powerSpectrum accepts.
 // A random draw is 15 bits.
 constexpr int kMaxDraws = 32768;
 

@@ -46,28 +46,10 @@ struct Optional {
     explicit operator bool() const { return file.has_value(); }
 };
 
-// One interval's line of an index table, ended by "\n", and its lines of the surface file.
-void writeIndexRowByCell(TextFile& table, TextFile& surface, int k, const std::vector<std::optional<double>>& values)
-{
-    for (std::size_t b = 0; b < values.size(); ++b) {
-        surface.putInt(k, '\t');
-        surface.putInt(static_cast<std::int64_t>(b), '\t');
-        if (const auto& value = values[b]) {
-            cell(table, *value);
-            surface.putFixed(*value, "\n");
-        } else {
-            // Stored files keep these two shapes of an undefined cell.
-            table.putFixed(0.0, "\t ");
-            surface.put("0\n");
-        }
-    }
-    table.put("\n");
-}
-
-// The same text, each value formatted once for both files, straight into their buffers.
+// One interval's line of an index table, ended by "\n", and its lines of the surface file:
+// each value formatted once for both files, straight into their buffers.
 void writeIndexRow(TextFile& table, TextFile& surface, int k, const std::vector<std::optional<double>>& values)
 {
-    if (!table.error().empty() || !surface.error().empty()) return writeIndexRowByCell(table, surface, k, values);
     char kText[16];
     const auto kLength = static_cast<std::size_t>(formatInt(kText, k) - kText);
     for (std::size_t b = 0; b < values.size(); ++b) {

@@ -305,7 +305,6 @@ constexpr SlotIndex slotIndex()
 }
 constexpr SlotIndex kSlotIndex = slotIndex();
 
-// Four digits of each 32-bit lane's x < 10^4, as bytes, most significant first.
 // A constant the compiler cannot see through: it would turn each multiply by it into a
 // longer run of shifts and adds.
 ORVALE_WIDE_TARGET inline __m512i opaque(__m512i v)
@@ -314,6 +313,7 @@ ORVALE_WIDE_TARGET inline __m512i opaque(__m512i v)
     return v;
 }
 
+// Four digits of each 32-bit lane's x < 10^4, as bytes, most significant first.
 ORVALE_WIDE_TARGET inline __m512i digitBytes(__m512i x)
 {
     const __m512i hundreds = _mm512_srli_epi16(_mm512_mulhi_epu16(x, _mm512_set1_epi16(5243)), 3);
@@ -395,10 +395,6 @@ ORVALE_WIDE_TARGET char* wideBlocks(char* p, const std::int32_t* values, std::si
 }
 #pragma GCC diagnostic pop
 #endif
-
-}  // namespace
-
-namespace {
 
 // Four values at a time, then one by one.
 char* narrowCells(char* p, std::span<const std::int32_t> values)

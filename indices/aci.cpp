@@ -225,7 +225,6 @@ AciAccumulator::AciAccumulator(int frStart, int frEnd, std::int32_t filtro, cons
       g_(g),
       n_(n),
       exact_(std::int64_t(n) + 1 <= (std::int64_t(1) << 21)),
-      previous_(bins_),
       endDen_(bins_, 0),
       sumF_(bins_ > 0 ? bins_ - 1 : 0, 0.0),
       aciIfNum_(sumF_.size(), 0.0)
@@ -234,6 +233,7 @@ AciAccumulator::AciAccumulator(int frStart, int frEnd, std::int32_t filtro, cons
     grouped_ = exact_ && bins_ >= 9 && hasAvx512();
 #endif
     if (grouped_) held_.assign(kGroup + 1, std::vector<std::int32_t>(bins_));
+    else previous_.assign(bins_, 0);
     if (exact_) {
         powSumX_.assign(bins_, 0.0);
         freqCountX_.assign(bins_, 0.0);

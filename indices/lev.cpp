@@ -27,9 +27,6 @@ struct EditWork {
     bool bySlot = false, perSymbol = false;
 };
 
-// Bit-parallel edit distance (Myers, in Hyyro's blocked form): one bit per element of a holds
-// the vertical step of the distance table's column, 64 rows per word, so a pair of 32768-bin
-// rows costs 512 words per column instead of 32768 cells. The result is the table's corner.
 std::uint64_t bit(std::uint32_t i) { return std::uint64_t{1} << (i % 64); }
 
 // Everything about a that the columns need: its classes' masks, the first column. a is not
@@ -93,6 +90,9 @@ void prepare(std::span<const int> a, EditWork& w)
     w.perSymbol = perSymbol;
 }
 
+// Bit-parallel edit distance (Myers, in Hyyro's blocked form): one bit per element of a holds
+// the vertical step of the distance table's column, 64 rows per word, so a pair of 32768-bin
+// rows costs 512 words per column instead of 32768 cells. The result is the table's corner.
 int editDistance(std::span<const int> a, std::span<const int> b, EditWork& w)
 {
     assert(a.size() < INT_MAX && b.size() < INT_MAX);

@@ -12,6 +12,7 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
+#include <bit>
 #include <cstdint>
 
 #define ORVALE_LOG_LANES 1
@@ -49,9 +50,7 @@ bool usable4();
 // Whether the lanes take x (log8's and log4's `done`), for one value.
 inline bool taken(double x)
 {
-    std::uint64_t ix = 0;
-    static_assert(sizeof ix == sizeof x);
-    __builtin_memcpy(&ix, &x, sizeof ix);
+    const auto ix = std::bit_cast<std::uint64_t>(x);
     return ix - 0x3fee000000000000ULL > 0x308ffffffffffULL && (ix >> 48) - 0x10 <= 0x7fdfULL;
 }
 

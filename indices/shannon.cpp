@@ -116,7 +116,7 @@ int shannonLanes()
 }
 
 ShannonAccumulator::ShannonAccumulator(int frStart, int frEnd, std::int32_t filtro)
-    : frStart_(frStart), bins_(frEnd > frStart ? frEnd - frStart : 0), filtro_(filtro),
+    : frStart_(frStart), bins_(frEnd > frStart ? frEnd - frStart : 0), filtro_(filtro), lanes_(shannonLanes()),
       terms_(static_cast<std::size_t>(bins_) * kGroup)
 {
 }
@@ -128,7 +128,7 @@ void ShannonAccumulator::addFrame(std::span<const std::int32_t> frame)
     assert(frStart_ >= 0 && static_cast<std::size_t>(frStart_) + static_cast<std::size_t>(bins_) <= frame.size());
     const std::int32_t* row = frame.data() + frStart_;
     const std::int32_t f = filtro_;
-    const int lanes = shannonLanes();
+    const int lanes = lanes_;
     // At most 2^15 values of at most 2^31: a whole-number sum that a double holds exactly at
     // every step, so it equals the sum taken in doubles.
     std::int64_t whole = 0;

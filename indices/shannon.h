@@ -38,6 +38,7 @@ private:
     std::int32_t filtro_;
     int frames_ = 0;
     double sum_ = 0.0;
+    int lanes_;                  // shannonLanes(), chosen once
     int waiting_ = 0;            // frames in terms_
     std::vector<double> terms_;  // kGroup rows of p ln p per bin, +0.0 where a bin has none
 };
